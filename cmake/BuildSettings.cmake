@@ -1,0 +1,10 @@
+# Values fixed at build time: the maker's identity, hosts and keys, and the constants of the file formats.
+# Each is a cache variable so a release build can set its own; hosts default to the reserved .example domain.
+set(QUORVEL_WEB_HOST "www.quorvel.example" CACHE STRING "Maker's web host (text 113, key-assignment documents)")
+set(QUORVEL_CONTACT_EMAIL "support@quorvel.example" CACHE STRING "Maker's contact e-mail address (text 114)")
+set(QUORVEL_UPDATE_HOST "update.quorvel.example" CACHE STRING "Update server host")
+set(QUORVEL_PROGRAMMER_VENDOR_ID "0x1209" CACHE STRING "USB vendor id of the programmer")
+set(QUORVEL_PROGRAMMER_PRODUCT_ID "0x7151" CACHE STRING "USB product id of the programmer")
+
+configure_file(${CMAKE_CURRENT_LIST_DIR}/../core/build_settings.h.in
+               ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "tools/cli_support.h"
+
+namespace quorvel::cli {
+
+// One registration per area; each adds its subcommands to the qvl application.
+void addTextCommands(CLI::App& app, CliContext& ctx);
+
+}  // namespace quorvel::cli

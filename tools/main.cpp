@@ -1,0 +1,30 @@
+#include <CLI/CLI.hpp>
+#include <exception>
+#include <iostream>
+
+#include "tools/cli_support.h"
+#include "tools/commands.h"
+
+using namespace quorvel::cli;
+
+int main(int argc, char** argv) {
+    CliContext ctx;
+    CLI::App app{"qvl: the Quorvel command line for makers, technicians and scripts"};
+    app.require_subcommand(1);
+    app.fallthrough();
+    app.add_flag("--json", ctx.json, "Machine-readable output");
+
+    addTextCommands(app, ctx);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::CallForAllHelp& help) {
+        return app.exit(help);
+    } catch (const CLI::ParseError& error) {
+        app.exit(error);
+        return kExitUsage;
+    }
+    return ctx.status;
+}
