@@ -5,6 +5,10 @@ set(QUORVEL_CONTACT_EMAIL "support@quorvel.example" CACHE STRING "Maker's contac
 set(QUORVEL_UPDATE_HOST "update.quorvel.example" CACHE STRING "Update server host")
 set(QUORVEL_PROGRAMMER_VENDOR_ID "0x1209" CACHE STRING "USB vendor id of the programmer")
 set(QUORVEL_PROGRAMMER_PRODUCT_ID "0x7151" CACHE STRING "USB product id of the programmer")
+# Ed25519 public key (64 hex digits) that a downloaded installer's signature must verify with; the matching
+# secret key stays with the maker and never enters the repository.
+set(QUORVEL_INSTALLER_PUBLIC_KEY "9030d0a16ca847612767775e63b79604b6c948ef9d81c800d4b0e41f1b16e3a5"
+    CACHE STRING "Installer signing public key (hex)")
 
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../core/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)
