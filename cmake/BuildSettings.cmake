@@ -5,6 +5,9 @@ set(QUORVEL_CONTACT_EMAIL "support@quorvel.example" CACHE STRING "Maker's contac
 set(QUORVEL_UPDATE_HOST "update.quorvel.example" CACHE STRING "Update server host")
 set(QUORVEL_PROGRAMMER_VENDOR_ID "0x1209" CACHE STRING "USB vendor id of the programmer")
 set(QUORVEL_PROGRAMMER_PRODUCT_ID "0x7151" CACHE STRING "USB product id of the programmer")
+# The four bytes a G1 remote's program requires in the prepare command before it accepts writes (in the
+# order sent); the same for every G1 remote.
+set(QUORVEL_G1_WRITE_GUARD "0x5A, 0xC3, 0x1E, 0x96" CACHE STRING "G1 prepare-command write guard bytes")
 # Ed25519 public key (64 hex digits) that a downloaded installer's signature must verify with; the matching
 # secret key stays with the maker and never enters the repository.
 set(QUORVEL_INSTALLER_PUBLIC_KEY "9030d0a16ca847612767775e63b79604b6c948ef9d81c800d4b0e41f1b16e3a5"
