@@ -3,6 +3,9 @@
 set(QUORVEL_WEB_HOST "www.quorvel.example" CACHE STRING "Maker's web host (text 113, key-assignment documents)")
 set(QUORVEL_CONTACT_EMAIL "support@quorvel.example" CACHE STRING "Maker's contact e-mail address (text 114)")
 set(QUORVEL_UPDATE_HOST "update.quorvel.example" CACHE STRING "Update server host")
+# The two numbers by which the update server recognises this client software; they must equal the server's.
+set(QUORVEL_CLIENT_IDENTITY "0x6A1F4C27" CACHE STRING "Client identity value sent to the update server")
+set(QUORVEL_CLIENT_CODE "0x3E91D05B" CACHE STRING "Client code sent to the update server")
 set(QUORVEL_PROGRAMMER_VENDOR_ID "0x1209" CACHE STRING "USB vendor id of the programmer")
 set(QUORVEL_PROGRAMMER_PRODUCT_ID "0x7151" CACHE STRING "USB product id of the programmer")
 # The four bytes a G1 remote's program requires in the prepare command before it accepts writes (in the
