@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <system_error>
 #include <vector>
 
 namespace quorvel {
@@ -15,7 +14,8 @@ namespace quorvel {
 namespace {
 
 void putWord(std::uint8_t* out, std::uint32_t word) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(word >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<std::uint8_t>(word >> (8 * i));
 }
 
 // The words after the time of the 60-byte kinds: one word, the identity, the eight codes unchanged.
@@ -31,12 +31,16 @@ std::array<std::uint32_t, 13> sixtyByteWords(std::uint32_t first, const RemoteId
 
 }  // namespace
 
-std::uint32_t EventLog::systemTime() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+std::uint32_t EventLog::systemTime() {
+    return static_cast<std::uint32_t>(std::time(nullptr));
+}
 
 void EventLog::append(std::span<const std::uint8_t> bytes) {
-    if (file_.empty()) return;
+    if (file_.empty())
+        return;
     const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
+    if (fd < 0)
+        return;
     struct stat before {};
     const bool sized = ::fstat(fd, &before) == 0;
     ssize_t written;
@@ -54,7 +58,8 @@ void EventLog::writeRecord(std::uint32_t tag, std::span<const std::uint32_t> wor
     std::array<std::uint8_t, 64> record{};
     putWord(record.data(), tag);
     putWord(record.data() + 4, clock_ ? clock_() : systemTime());
-    for (std::size_t i = 0; i < words.size(); ++i) putWord(record.data() + 8 + 4 * i, words[i]);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        putWord(record.data() + 8 + 4 * i, words[i]);
     append(std::span(record.data(), recordSize(tag)));
 }
 
@@ -73,7 +78,8 @@ void EventLog::programmer(std::uint32_t versionHigh, std::uint32_t versionLow, s
     writeRecord(kProgrammerRecord, words);
 }
 
-void EventLog::identify(std::uint32_t lookupResult, const RemoteIdentity& identity, const DeviceCodes& codes) {
+void EventLog::identify(std::uint32_t lookupResult, const RemoteIdentity& identity,
+                        const DeviceCodes& codes) {
     writeRecord(kIdentifyRecord, sixtyByteWords(lookupResult, identity, codes));
 }
 
@@ -87,24 +93,26 @@ void EventLog::updateError(ErrorCode code) {
 }
 
 void EventLog::deleteLog(std::uint32_t id, std::uint32_t value) {
-    if (!file_.empty()) {
-        std::error_code error;
-        std::filesystem::remove(file_, error);
-    }
+    // unlink, not remove: a directory standing where the log belongs is never deleted.
+    if (!file_.empty())
+        ::unlink(file_.c_str());
     const std::array<std::uint32_t, 2> words = {id, value};
     writeRecord(kLogDeletedRecord, words);
 }
 
 std::size_t EventLog::readForUpload(std::span<std::uint8_t> destination) const {
-    if (destination.size() < 4) return 0;
+    if (destination.size() < 4)
+        return 0;
     const std::size_t limit = std::min(kLogUploadLimit, destination.size() - 4);
     std::size_t copied = 0;
     const int fd = file_.empty() ? -1 : ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
         while (copied < limit) {
             const ssize_t n = ::read(fd, destination.data() + copied, limit - copied);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
             copied += static_cast<std::size_t>(n);
         }
         ::close(fd);

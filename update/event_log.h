@@ -30,7 +30,9 @@ inline constexpr std::uint32_t kLogProgramVersion = 0x05010002;
 inline constexpr std::size_t kLogUploadLimit = 0x1000000;
 inline constexpr std::size_t kLogUploadBufferSize = kLogUploadLimit + 4;
 
-constexpr std::size_t recordSize(std::uint32_t tag) { return 4 + (tag & 0xFFFFu); }
+constexpr std::size_t recordSize(std::uint32_t tag) {
+    return 4 + (tag & 0xFFFFu);
+}
 
 // The four identity values of a remote in the order its identification reports them (id0, id1, remote id,
 // id3), and the eight device codes (model ids, -1 for an empty key).
@@ -41,7 +43,7 @@ using DeviceCodes = std::array<std::int32_t, 8>;
 // file is opened and closed for each, so it is complete after every call. A log that cannot be opened or
 // written is skipped silently: no operation reports an error or stops its caller.
 class EventLog {
-public:
+  public:
     // Seconds since 1970-01-01 UTC, as the record's time word.
     using Clock = std::function<std::uint32_t()>;
     static std::uint32_t systemTime();
@@ -73,7 +75,7 @@ public:
     // smaller than kLogUploadBufferSize takes what fits before the end tag; one below 4 bytes gets nothing.
     std::size_t readForUpload(std::span<std::uint8_t> destination) const;
 
-private:
+  private:
     void writeRecord(std::uint32_t tag, std::span<const std::uint32_t> words);
 
     std::filesystem::path file_;
