@@ -16,5 +16,12 @@ set(QUORVEL_G1_WRITE_GUARD "0x5A, 0xC3, 0x1E, 0x96" CACHE STRING "G1 prepare-com
 set(QUORVEL_INSTALLER_PUBLIC_KEY "9030d0a16ca847612767775e63b79604b6c948ef9d81c800d4b0e41f1b16e3a5"
     CACHE STRING "Installer signing public key (hex)")
 
+# Integrity constants of "db.dat", shared by the reader and the writer: the shift counts of the key for the six
+# scrambled header words (offsets 8 to 28, all different, each below 32) and the CRC-32 starting values of the
+# header and directory checksums. Changing them makes every existing database unreadable.
+set(QUORVEL_DB_SCRAMBLE_SHIFTS "3, 17, 9, 26, 12, 21" CACHE STRING "db.dat header scramble shift counts")
+set(QUORVEL_DB_HEADER_CRC_START "0x5A17C3E9" CACHE STRING "db.dat header checksum CRC-32 starting value")
+set(QUORVEL_DB_DIRECTORY_CRC_START "0x2D96B40F" CACHE STRING "db.dat directory checksum CRC-32 starting value")
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../core/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)

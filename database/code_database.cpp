@@ -1,0 +1,102 @@
+#include "database/code_database.h"
+
+#include <algorithm>
+
+#include "database/records.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::uint32_t kEmptyTableDate = 1;
+constexpr std::uint32_t kEmptyStringHeapUnits = 4096;
+constexpr std::u16string_view kDefaultIgnoreCharacters = u" -.";
+
+static_assert(kSlotShapes[0].recordSize == BrandRecord::kSize);
+static_assert(kSlotShapes[1].recordSize == ModelRecord::kSize);
+static_assert(kSlotShapes[2].recordSize == DeviceTypeRecord::kSize);
+static_assert(kSlotShapes[3].recordSize == CodeRecord::kSize);
+static_assert(kSlotShapes[4].recordSize == RemoteModelRecord::kSize);
+static_assert(kSlotShapes[5].recordSize == MessageRecord::kSize);
+static_assert(kSlotShapes[6].recordSize == sizeof(char16_t));
+
+DirectoryEntry emptyDirectoryEntry(std::uint32_t slot) {
+    DirectoryEntry entry;
+    entry.tableDate = kEmptyTableDate;
+    if (const SlotShape* shape = slotShape(slot)) {
+        entry.recordSize = shape->recordSize;
+        entry.indexArrayCount = shape->indexArrays;
+    }
+    return entry;
+}
+
+}  // namespace
+
+CodeDatabase::CodeDatabase() {
+    setIgnoreCharacters(kDefaultIgnoreCharacters);
+    reset();
+}
+
+CodeDatabase::~CodeDatabase() = default;
+
+void CodeDatabase::reset() {
+    for (std::uint32_t slot = 0; slot < kMaxTables; ++slot)
+        tables_[slot].reset(emptyDirectoryEntry(slot));
+    brandMatchFlags_.reset();
+    firstCodeByNumber_.clear();
+    firstCodeByNumber_.shrink_to_fit();
+    codeIndexBuilt_ = false;
+
+    header_ = FileHeader{};
+    header_.tableCount = kMaxTables;
+
+    // String index 0 is the empty string even in the empty database. Should the 8 KiB not be there, the heap
+    // stays without records and every string is empty all the same.
+    DatabaseTable& strings = tables_[slot::kStrings];
+    if (strings.reserveRecords(kEmptyStringHeapUnits) == kSuccess) {
+        strings.data()[0] = 0;
+        strings.data()[1] = 0;
+        strings.entry.count = 1;
+    }
+}
+
+std::uint32_t CodeDatabase::databaseDate() const {
+    std::uint32_t date = 0;
+    const std::uint32_t entries = std::min(header_.tableCount, kMaxTables);
+    for (std::uint32_t slot = 0; slot < entries; ++slot)
+        date = std::max(date, tables_[slot].entry.tableDate);
+    return date;
+}
+
+const DatabaseTable& CodeDatabase::table(std::uint32_t slot) const {
+    return tables_[std::min(slot, kMaxTables - 1)];
+}
+
+std::uint32_t CodeDatabase::count(std::uint32_t slot) const {
+    return slot < kMaxTables ? tables_[slot].entry.count : 0;
+}
+
+std::span<const std::uint8_t> CodeDatabase::record(std::uint32_t slot, std::uint32_t i) const {
+    if (slot >= kMaxTables)
+        return {};
+    const DatabaseTable& t = tables_[slot];
+    if (t.entry.isBlobTable() || i >= t.entry.count)
+        return {};
+    const std::size_t size = t.entry.recordSize;
+    const std::span<const std::uint8_t> content = t.content();
+    if ((std::uint64_t{i} + 1) * size > content.size())
+        return {};
+    return content.subspan(std::size_t{i} * size, size);
+}
+
+std::span<const std::uint32_t> CodeDatabase::indexArray(std::uint32_t slot, std::uint32_t j) const {
+    return slot < kMaxTables ? tables_[slot].indexArray(j) : std::span<const std::uint32_t>{};
+}
+
+BlobArea CodeDatabase::blobArea(std::uint32_t slot) const {
+    if (slot >= kMaxTables || !tables_[slot].entry.isBlobTable())
+        return {};
+    return {tables_[slot].content(), tables_[slot].entry.count};
+}
+
+}  // namespace quorvel

@@ -1,0 +1,180 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/error_code.h"
+#include "core/exchange_buffer.h"
+#include "database/database_errors.h"
+#include "database/database_format.h"
+#include "database/database_table.h"
+#include "database/module_buffer.h"
+
+namespace quorvel {
+
+// The two module stores of the database (blob tables 17 and 18).
+enum class ModuleStore : std::uint8_t { first, second };
+
+// The most rows a search returns: the results table keeps one model id per row in 10,000 entries, the first
+// of which belongs to its header row.
+inline constexpr std::int32_t kMaxSearchRows = 9999;
+// The brand text a search shows is at most this many units (an alias list is cut to fit).
+inline constexpr std::size_t kBrandDisplayLimit = 1023;
+
+// One state of the sixteen device-type check boxes.
+struct DeviceTypeBox {
+    bool shown = false;
+    bool checked = false;
+    std::u16string_view caption;
+    std::uint32_t value = 0;
+};
+
+struct DeviceTypeBoxes {
+    std::array<DeviceTypeBox, 16> boxes;
+    int shown = 0;
+};
+
+// One row of search results. Views point into the string heap (valid until the next load).
+struct SearchRow {
+    std::uint32_t row = 0;
+    std::u16string_view typeName;
+    std::u16string brand;
+    std::u16string_view model;
+    std::uint32_t code = 0;
+    bool hasKeyAssignment = false;
+    std::uint32_t modelId = 0;
+    std::uint32_t background = 0;
+    std::uint32_t textColour = 0;
+};
+
+struct ModelNames {
+    bool found = false;
+    std::u16string_view brandName;
+    std::u16string_view modelName;
+};
+
+// A news message record; `picture` is its offset in the byte heap (see heapBlob).
+struct Message {
+    std::uint32_t id = 0;
+    std::uint32_t repeatInterval = 0;
+    std::u16string_view text;
+    std::uint32_t picture = 0;
+    std::uint32_t expiry = 0;
+};
+
+struct RemoteInfo {
+    bool found = false;
+    std::uint32_t reserved = kNotFound;
+    std::u16string_view name;
+    std::uint32_t keyCount = 0;
+    std::array<std::u16string_view, kMaxDeviceKeys> keyLabels{};
+};
+
+struct RemoteBuildParameters {
+    bool found = false;
+    std::uint32_t familyKey = kNotFound;
+    std::uint32_t layoutOffset = 0;
+    std::uint32_t keyCount = 0;
+    std::uint32_t commonBlockId = 0;
+    std::uint32_t commonModuleId = 0;
+    bool sharedLayout = false;
+    bool special = false;
+};
+
+// The modules one device key of a linked image needs.
+struct CodeModules {
+    std::uint32_t result = kNotFound;  // 0, or kNotFound when model or code record is missing
+    std::uint32_t layoutModuleId = kNotFound;
+    std::array<std::uint32_t, 4> transmitModuleIds{kNotFound, kNotFound, kNotFound, kNotFound};
+    bool complete = false;
+};
+
+struct BlobArea {
+    std::span<const std::uint8_t> bytes;
+    std::uint32_t count = 0;
+};
+
+// The loaded "db.dat": every table uncompressed in memory, and every catalogue question asked of it.
+// References handed out (string views, spans) stay valid until the next load. Nothing here throws.
+class CodeDatabase {
+  public:
+    CodeDatabase();
+    CodeDatabase(const CodeDatabase&) = delete;
+    CodeDatabase& operator=(const CodeDatabase&) = delete;
+    ~CodeDatabase();
+
+    // Replaces the contents with the file at `path`, inflating through `scratch`. On failure the database
+    // is empty and the error is returned.
+    ErrorCode load(const std::string& path, ExchangeBuffer& scratch);
+    const std::string& path() const { return path_; }
+
+    // The largest table date of the loaded directory; 0 for a file without tables, 1 for the empty database.
+    std::uint32_t databaseDate() const;
+
+    // Table access. Out-of-range slots, records and index arrays give empty spans.
+    const FileHeader& header() const { return header_; }
+    const DatabaseTable& table(std::uint32_t slot) const;
+    std::uint32_t tableCount() const { return header_.tableCount; }
+    std::uint32_t count(std::uint32_t slot) const;
+    std::span<const std::uint8_t> record(std::uint32_t slot, std::uint32_t i) const;
+    std::span<const std::uint32_t> indexArray(std::uint32_t slot, std::uint32_t j) const;
+    BlobArea blobArea(std::uint32_t slot) const;
+
+    // Catalogue queries.
+    std::u16string_view string(std::uint32_t index) const;
+    std::u16string_view brandName(std::uint32_t brandId) const;
+    std::vector<std::u16string> brandList() const;
+    DeviceTypeBoxes deviceTypeBoxes();
+    std::vector<SearchRow> search(std::uint32_t typeMask, std::u16string_view brandText,
+                                  std::u16string_view modelText, std::int32_t maxRows);
+    std::u16string brandDisplay(std::uint32_t brandId) const;
+    ModelNames modelNames(std::uint32_t modelId) const;
+    std::uint32_t keyAssignmentDocument(std::uint32_t modelId) const;
+    std::optional<Message> nextMessage(std::uint32_t lastId, std::uint32_t lastTime) const;
+    std::optional<Message> nextMessage(std::uint32_t lastId, std::uint32_t lastTime, std::uint32_t now) const;
+    std::optional<std::span<const std::uint8_t>> heapBlob(std::uint32_t offset) const;
+    std::u16string normalize(std::u16string_view text) const;
+    void setIgnoreCharacters(std::u16string_view text);
+    std::u16string_view ignoreCharacters() const { return ignoreCharacters_; }
+
+    // Remote models and code modules. Results are 0, kNotFound, or kDatabaseStreamCorrupt / kModuleNoMemory.
+    RemoteInfo remoteInfo(std::uint32_t remoteId, bool wantName, bool wantLabels) const;
+    std::uint32_t remoteKeyCount(std::uint32_t remoteId) const;
+    RemoteBuildParameters remoteBuildParameters(std::uint32_t remoteId) const;
+    ErrorCode baseBlock(std::uint32_t remoteId, ModuleBuffer& buffer) const;
+    ErrorCode commonBlock(std::uint32_t remoteId, ModuleBuffer& buffer) const;
+    CodeModules codeModules(std::uint32_t modelId, std::uint32_t familyKey, std::uint32_t layoutOffset) const;
+    std::uint32_t directCodeModule(std::uint32_t modelId, std::uint32_t layoutOffset) const;
+    ErrorCode module(ModuleStore store, std::uint32_t moduleId, ModuleBuffer& buffer) const;
+    ErrorCode moduleExists(ModuleStore store, std::uint32_t moduleId) const;
+
+  private:
+    class Loader;
+
+    void reset();
+    // Record numbers (into table 0 / table 1) by bisection over index array 0; kNotFound when absent.
+    std::uint32_t findBrand(std::uint32_t brandId) const;
+    std::uint32_t findModel(std::uint32_t modelId) const;
+    std::span<const std::uint8_t> findRemote(std::uint32_t remoteId) const;
+    std::span<const std::uint8_t> firstCodeRecord(std::uint32_t codeNumber) const;
+    std::u16string_view typeName(std::uint32_t typeMask) const;
+    bool ignored(char16_t unit) const;
+
+    FileHeader header_;
+    std::array<DatabaseTable, kMaxTables> tables_;
+    std::string path_;
+    std::unique_ptr<std::uint8_t[]> brandMatchFlags_;
+    std::u16string ignoreCharacters_;
+    // Normalisation of units below 0x80: the unit to keep (upper-cased) or 0 to drop it.
+    std::array<char16_t, 0x80> asciiFold_{};
+    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> firstCodeByNumber_;
+    mutable bool codeIndexBuilt_ = false;
+};
+
+}  // namespace quorvel

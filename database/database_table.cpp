@@ -1,0 +1,85 @@
+#include "database/database_table.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "database/database_errors.h"
+
+namespace quorvel {
+
+namespace {
+
+// Larger than any table a 32-bit directory can describe; keeps the size arithmetic of a damaged entry from
+// asking the allocator for absurd amounts.
+constexpr std::uint64_t kMaxTableBytes = 0xFFFFFFFFull * 2;
+
+template <typename T>
+bool resize(std::unique_ptr<T[]>& buffer, std::uint64_t oldElements, std::uint64_t newElements) {
+    if (newElements > kMaxTableBytes / sizeof(T))
+        return false;
+    std::unique_ptr<T[]> grown(new (std::nothrow) T[static_cast<std::size_t>(newElements)]);
+    if (!grown)
+        return false;
+    if (buffer && oldElements > 0)
+        std::memcpy(grown.get(), buffer.get(), oldElements * sizeof(T));
+    buffer = std::move(grown);
+    return true;
+}
+
+}  // namespace
+
+void DatabaseTable::reset(const DirectoryEntry& empty) {
+    data_.reset();
+    for (auto& array : index_)
+        array.reset();
+    capacity_ = 0;
+    entry = empty;
+}
+
+std::uint64_t DatabaseTable::contentSize() const {
+    return entry.isBlobTable() ? entry.byteLength : std::uint64_t{entry.count} * entry.recordSize;
+}
+
+std::uint64_t DatabaseTable::capacityBytes() const {
+    return entry.isBlobTable() ? capacity_ : capacity_ * entry.recordSize;
+}
+
+std::span<const std::uint8_t> DatabaseTable::content() const {
+    if (!data_)
+        return {};
+    return {data_.get(), static_cast<std::size_t>(std::min(contentSize(), capacityBytes()))};
+}
+
+std::span<const std::uint32_t> DatabaseTable::indexArray(std::uint32_t j) const {
+    if (j >= entry.indexArrayCount || j >= kMaxIndexArrays || !index_[j])
+        return {};
+    return {index_[j].get(), std::min<std::size_t>(entry.count, static_cast<std::size_t>(capacity_))};
+}
+
+ErrorCode DatabaseTable::reserveRecords(std::uint32_t k) {
+    if (std::uint64_t{entry.count} + k <= capacity_)
+        return kSuccess;
+    const std::uint64_t newCapacity = capacity_ + k;
+    if (!resize(data_, capacity_ * entry.recordSize, newCapacity * entry.recordSize))
+        return kDatabaseNoMemory;
+    const std::uint32_t arrays = std::min(entry.indexArrayCount, kMaxIndexArrays);
+    for (std::uint32_t j = 0; j < arrays; ++j) {
+        if (!resize(index_[j], capacity_, newCapacity))
+            return kDatabaseNoMemory;
+    }
+    capacity_ = newCapacity;
+    return kSuccess;
+}
+
+ErrorCode DatabaseTable::reserveBytes(std::uint32_t k) {
+    if (std::uint64_t{entry.byteLength} + k <= capacity_)
+        return kSuccess;
+    const std::uint64_t newCapacity = std::uint64_t{entry.byteLength} + k + kBlobSlack;
+    if (!resize(data_, capacity_, newCapacity))
+        return kDatabaseNoMemory;
+    capacity_ = newCapacity;
+    return kSuccess;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "core/error_code.h"
+#include "database/database_format.h"
+
+namespace quorvel {
+
+// One table of the loaded database: its directory entry and the buffers it owns.
+class DatabaseTable {
+  public:
+    DirectoryEntry entry;
+
+    // Frees every buffer and sets the entry to `empty`.
+    void reset(const DirectoryEntry& empty);
+
+    // Growth policy, the only place that sizes table storage. Records: room for `k` more records (data and
+    // every index array). Blob tables: room for `k` more bytes plus the blob slack. kDatabaseNoMemory when
+    // memory cannot be obtained; buffers already resized keep their new size.
+    ErrorCode reserveRecords(std::uint32_t k);
+    ErrorCode reserveBytes(std::uint32_t k);
+
+    // Records for a record table, bytes for a blob table.
+    std::uint64_t capacity() const { return capacity_; }
+    std::uint64_t capacityBytes() const;
+    // Bytes of content: count x record size, or byte length for a blob table.
+    std::uint64_t contentSize() const;
+
+    std::uint8_t* data() { return data_.get(); }
+    const std::uint8_t* data() const { return data_.get(); }
+    std::span<const std::uint8_t> content() const;
+
+    std::uint32_t* indexArray(std::uint32_t j) { return j < kMaxIndexArrays ? index_[j].get() : nullptr; }
+    // Empty when the array is absent (not in the table, or stored as a stream of size 0).
+    std::span<const std::uint32_t> indexArray(std::uint32_t j) const;
+    void dropIndexArray(std::uint32_t j) { index_[j].reset(); }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> data_;
+    std::uint64_t capacity_ = 0;
+    std::array<std::unique_ptr<std::uint32_t[]>, kMaxIndexArrays> index_;
+};
+
+}  // namespace quorvel
