@@ -35,6 +35,8 @@ inline constexpr ErrorCode kLinkerMultipleSections = 0xB0016;
 inline constexpr ErrorCode kLinkerTruncatedLayoutModule = 0xB0017;
 // A shared-layout build in which no device key has a layout module.
 inline constexpr ErrorCode kLinkerNoSharedLayout = 0xB0018;
+// A layout merged into a shared layout has fewer keys than the merge takes from it.
+inline constexpr ErrorCode kLinkerSharedLayoutTooShort = 0xB0019;
 
 inline constexpr ErrorCode kLinkerAddressLimitExceeded = 0xB0081;
 inline constexpr ErrorCode kLinkerTransmitTableFull = 0xB0082;
