@@ -1,0 +1,75 @@
+#include "update/response_applier.h"
+
+#include <system_error>
+
+#include "core/atomic_file.h"
+#include "update/tagged_record_stream.h"
+
+namespace quorvel {
+
+namespace {
+
+class Applier : public TaggedRecordVisitor {
+  public:
+    explicit Applier(UpdateEnvironment& environment) : env_(environment) {}
+
+    void onValue(std::uint32_t tag, std::uint32_t value) override {
+        switch (tag) {
+            case kDeleteLogTag:
+                env_.log.deleteLog(static_cast<std::uint32_t>(env_.settings.id), value);
+                break;
+            case kProgrammingCountTag:
+                env_.settings.prog = static_cast<std::int32_t>(value);
+                break;
+            case kSaveSettingsTag:
+                env_.saveSettings();
+                break;
+            case kInstallationIdTag:
+                env_.settings.id = static_cast<std::int32_t>(value);
+                env_.saveSettings();
+                break;
+            default:
+                break;
+        }
+    }
+
+    void onFile(std::uint16_t fileId, std::span<const std::uint8_t> data) override {
+        if (fileId == kDatabaseFileId) {
+            if (write(env_.locations.databasePath, data))
+                env_.databaseReceived = true;
+        } else if (fileId == kInstallerFileId) {
+            if (!write(env_.locations.installerPath, data))
+                return;
+            if (env_.acceptInstaller(env_.locations.installerPath)) {
+                // Only a verified installer becomes something that can be started.
+                std::error_code ignored;
+                std::filesystem::permissions(env_.locations.installerPath,
+                                             std::filesystem::perms::owner_exec |
+                                                 std::filesystem::perms::group_exec |
+                                                 std::filesystem::perms::others_exec,
+                                             std::filesystem::perm_options::add, ignored);
+                env_.installerReceived = true;
+            } else {
+                std::error_code ignored;
+                std::filesystem::remove(env_.locations.installerPath, ignored);
+            }
+        }
+    }
+
+  private:
+    // The target is replaced only by a whole, non-empty file.
+    static bool write(const std::filesystem::path& target, std::span<const std::uint8_t> data) {
+        return !data.empty() && writeFileAtomically(target, data) == kSuccess;
+    }
+
+    UpdateEnvironment& env_;
+};
+
+}  // namespace
+
+void ResponseApplier::apply(std::span<const std::uint8_t> body) {
+    Applier applier(environment_);
+    TaggedRecordStream(body).walk(applier);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,102 @@
+#include "update/response_applier.h"
+
+#include <gtest/gtest.h>
+
+#include "update/tests/update_environment_fixture.h"
+
+namespace quorvel {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::fileRecord;
+using testing::groupRecord;
+using testing::readFile;
+using testing::words;
+using testing::writeFile;
+
+class ResponseApplierTest : public testing::UpdateEnvironmentTest {
+  protected:
+    void apply(const Bytes& body) { ResponseApplier(env).apply(body); }
+};
+
+TEST_F(ResponseApplierTest, OnlyAnEndChangesNothing) {
+    writeFile(locations.databasePath, {1, 2, 3});
+    log.start(1, 2, 3);
+    apply(words({kEndTag}));
+    EXPECT_TRUE(saved.empty());
+    EXPECT_FALSE(databaseReceived);
+    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readFile(locations.logPath).size(), 20u);
+}
+
+TEST_F(ResponseApplierTest, GroupRecordsTakeEffectInOrder) {
+    settings.id = 1;
+    log.start(1, 2, 3);
+    apply(groupRecord({{kProgrammingCountTag, 40},
+                       {kSaveSettingsTag, 0},
+                       {0x7CDEB7FF, 77},
+                       {kDeleteLogTag, 5},
+                       {kLanguageTag, 9},
+                       {kGroupEndTag, 1},
+                       {kProgrammingCountTag, 1}}));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0].prog, 40);
+    EXPECT_EQ(saved[0].id, 1);
+    EXPECT_EQ(saved[1].id, 77);
+    EXPECT_EQ(settings.prog, 40);
+    EXPECT_EQ(settings.language, 0);
+    // The old log is gone; the new one starts with the deletion, stamped with the new Id.
+    EXPECT_EQ(readFile(locations.logPath), words({kLogDeletedRecord, 1700000000, 77, 5}));
+}
+
+TEST_F(ResponseApplierTest, DatabaseIsReplacedOnlyByAWholeFile) {
+    writeFile(locations.databasePath, {1, 2, 3});
+    apply(fileRecord(kDatabaseFileId, {}));
+    EXPECT_FALSE(databaseReceived);
+    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
+
+    // The second record runs past the body: the walk stops and the first one stays applied.
+    apply(concat({fileRecord(kDatabaseFileId, {9, 9}), words({0x37AE03C9, 50, 0})}));
+    EXPECT_TRUE(databaseReceived);
+    EXPECT_EQ(readFile(locations.databasePath), (Bytes{9, 9}));
+
+    databaseReceived = false;
+    apply(concat(
+        {fileRecord(kDatabaseFileId, {4}), fileRecord(kDatabaseFileId, {5, 6, 7}), fileRecord(77, {1})}));
+    EXPECT_TRUE(databaseReceived);
+    EXPECT_EQ(readFile(locations.databasePath), (Bytes{5, 6, 7}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locations.dataDirectory), {}), 1);
+}
+
+TEST_F(ResponseApplierTest, DatabaseThatCannotBeWrittenSetsNoFlag) {
+    // A directory in the way makes the final rename fail.
+    std::filesystem::create_directories(locations.databasePath / "in-the-way");
+    apply(fileRecord(kDatabaseFileId, {7, 7, 7, 7}));
+    EXPECT_FALSE(databaseReceived);
+    EXPECT_TRUE(std::filesystem::is_directory(locations.databasePath / "in-the-way"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locations.dataDirectory), {}), 1);
+}
+
+TEST_F(ResponseApplierTest, SignedInstallerIsKeptAndFlagged) {
+    apply(fileRecord(kInstallerFileId, {'S', 1, 2}));
+    EXPECT_TRUE(installerReceived);
+    EXPECT_EQ(readFile(locations.installerPath), (Bytes{'S', 1, 2}));
+    EXPECT_NE(
+        std::filesystem::status(locations.installerPath).permissions() & std::filesystem::perms::owner_exec,
+        std::filesystem::perms::none);
+}
+
+TEST_F(ResponseApplierTest, RefusedInstallerIsDeletedAndLeavesTheFlag) {
+    apply(fileRecord(kInstallerFileId, {'X', 1, 2}));
+    EXPECT_FALSE(installerReceived);
+    EXPECT_FALSE(std::filesystem::exists(locations.installerPath));
+
+    installerReceived = true;
+    apply(fileRecord(kInstallerFileId, {'X'}));
+    EXPECT_TRUE(installerReceived);
+    EXPECT_FALSE(std::filesystem::exists(locations.installerPath));
+}
+
+}  // namespace
+}  // namespace quorvel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "update/tests/update_test_support.h"
+#include "update/update_environment.h"
+
+namespace quorvel::testing {
+
+inline Bytes readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// An application around one update exchange, in a fresh data directory. Saves record the settings as they
+// were when saved; installers whose first byte is 'S' count as signed.
+class UpdateEnvironmentTest : public ::testing::Test {
+  protected:
+    UpdateEnvironmentTest() {
+        log.bind(locations.logPath);
+        log.setClock([] { return 1700000000u; });
+    }
+    ~UpdateEnvironmentTest() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+
+    static std::filesystem::path freshRoot() {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(info->test_suite_name()) + "-" + info->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        auto root = std::filesystem::temp_directory_path() / ("quorvel-update-" + name);
+        std::filesystem::remove_all(root);
+        std::filesystem::create_directories(root / "Data");
+        return root;
+    }
+    static FileLocations locationsIn(const std::filesystem::path& root) {
+        const auto data = root / "Data";
+        return {root, data, data / "db.dat", data / "log.dat", data / "setup.exe"};
+    }
+
+    std::filesystem::path root = freshRoot();
+    FileLocations locations = locationsIn(root);
+    Settings settings;
+    std::vector<Settings> saved;
+    EventLog log;
+    ExchangeBuffer buffer;
+    TextTable texts;
+    bool installerReceived = false;
+    bool databaseReceived = false;
+    std::uint32_t databaseDate = 0x5F000000;
+    ErrorCode reloadResult = kSuccess;
+    int reloads = 0;
+    UpdateEnvironment env{settings,
+                          [this] { saved.push_back(settings); },
+                          log,
+                          buffer,
+                          texts,
+                          locations,
+                          [this] { return databaseDate; },
+                          [this] {
+                              ++reloads;
+                              return reloadResult;
+                          },
+                          [](const std::filesystem::path& file) {
+                              const Bytes bytes = readFile(file);
+                              return !bytes.empty() && bytes[0] == 'S';
+                          },
+                          installerReceived,
+                          databaseReceived};
+};
+
+}  // namespace quorvel::testing

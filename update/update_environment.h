@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+
+#include "core/error_code.h"
+#include "core/exchange_buffer.h"
+#include "core/file_locations.h"
+#include "core/settings.h"
+#include "core/text_table.h"
+#include "update/event_log.h"
+
+namespace quorvel {
+
+// What an update exchange reads and changes in the application: handed in by the owner of the application
+// objects, so that the exchange does not reach for them itself.
+struct UpdateEnvironment {
+    Settings& settings;
+    // Persists the settings; a failure is silent.
+    std::function<void()> saveSettings;
+    EventLog& log;
+    ExchangeBuffer& buffer;
+    TextTable& texts;
+    FileLocations locations;
+    // databaseDate() of the loaded code database.
+    std::function<std::uint32_t()> databaseDate;
+    // Loads the code database again from locations.databasePath.
+    std::function<ErrorCode()> reloadDatabase;
+    // True when the file carries the maker's valid signature.
+    std::function<bool(const std::filesystem::path&)> acceptInstaller;
+    bool& installerReceived;
+    bool& databaseReceived;
+};
+
+}  // namespace quorvel

@@ -1,0 +1,146 @@
+#include "update/update_exchange.h"
+
+#include "build_settings.h"
+#include "core/utf.h"
+#include "update/exchange_layout.h"
+
+namespace quorvel {
+
+UpdateExchange::UpdateExchange(UpdateEnvironment& environment, UpdateSocket& socket, UpdateTimers& timers,
+                               std::u16string url)
+    : env_(environment),
+      timers_(timers),
+      url_(std::move(url)),
+      connection_(socket, environment.buffer),
+      applier_(environment) {}
+
+UpdateExchange::~UpdateExchange() {
+    close();
+}
+
+std::u16string UpdateExchange::defaultUrl() {
+    return fromUtf8(std::string(build::kUpdateHost) + std::string(UpdateConnection::kUpdatePath));
+}
+
+void UpdateExchange::open() {
+    state_ = State::Waiting;
+    timers_.arm(kStartTimerId, kStartDelayMs);
+}
+
+void UpdateExchange::onTimer(int timerId) {
+    timers_.kill(timerId);
+    if (timerId == kStartTimerId) {
+        start();
+    } else if (timerId == kIdleTimerId) {
+        connection_.close();
+        state_ = State::Stalled;
+        changed();
+    }
+}
+
+void UpdateExchange::close() {
+    timers_.kill(kStartTimerId);
+    timers_.kill(kIdleTimerId);
+    connection_.close();
+}
+
+void UpdateExchange::start() {
+    connection_.close();
+    result_ = kSuccess;
+    state_ = State::Connecting;
+    show(kTextConnecting);
+
+    std::uint8_t* const area = env_.buffer.data() + kRequestAreaOffset;
+    RequestBuilder builder({area, ExchangeBuffer::kSize - kRequestAreaOffset});
+    UpdateRequestValues values;
+    values.clientIdentity = build::kClientIdentity;
+    values.clientCode = build::kClientCode;
+    values.programVersion =
+        programVersionWord(build::kVersionMajor, build::kVersionMinor, build::kVersionBuild);
+    values.databaseDate = env_.databaseDate();
+    values.id = static_cast<std::uint32_t>(env_.settings.id);
+    values.prog = static_cast<std::uint32_t>(env_.settings.prog);
+    values.language = static_cast<std::uint32_t>(env_.settings.language);
+    buildUpdateRequest(builder, values, env_.log);
+
+    ProxyRoute proxy;
+    proxy.enabled = env_.settings.useProxy != 0;
+    proxy.host = toUtf8(env_.settings.proxyServer);
+    proxy.port = env_.settings.proxyPort;
+    const ErrorCode code = connection_.start(this, url_, builder.start(), builder.length(), proxy);
+    if (code != kSuccess) {
+        state_ = State::Failed;
+        showError(code);
+        return;
+    }
+    changed();
+}
+
+void UpdateExchange::updateNotify(int kind, std::uint32_t value) {
+    timers_.kill(kIdleTimerId);
+    switch (kind) {
+        case kNotifyRequestSent:
+            timers_.arm(kIdleTimerId, kIdleAfterSendMs);
+            state_ = State::Sent;
+            show(kTextConnected);
+            changed();
+            break;
+        case kNotifyProgress:
+            timers_.arm(kIdleTimerId, kIdleAfterPartMs);
+            state_ = State::Receiving;
+            show(kTextReceiving);
+            progress_ = static_cast<int>(value);
+            changed();
+            break;
+        case kNotifyFailure:
+            state_ = State::Failed;
+            env_.log.updateError(value);
+            showError(value);
+            break;
+        case kNotifyComplete:
+            finish(value);
+            break;
+        default:
+            break;
+    }
+}
+
+void UpdateExchange::finish(std::uint32_t length) {
+    bodyLength_ = length;
+    progress_ = 100;
+    buttonEnabled_ = false;
+    changed();
+
+    env_.databaseReceived = false;
+    applier_.apply(connection_.body().first(length));
+    if (env_.databaseReceived) {
+        if (const ErrorCode code = env_.reloadDatabase(); code != kSuccess) {
+            state_ = State::ReloadFailed;
+            buttonEnabled_ = true;
+            showError(code);
+            return;
+        }
+    }
+    state_ = State::Done;
+    buttonText_ = kTextOk;
+    buttonEnabled_ = true;
+    show(kTextUpdateSuccessful);
+    changed();
+}
+
+void UpdateExchange::show(std::int32_t textId) {
+    status_ = std::u16string(env_.texts.text(textId));
+}
+
+void UpdateExchange::showError(ErrorCode code) {
+    result_ = code;
+    status_ = std::u16string(env_.texts.errorText(code));
+    changed();
+}
+
+void UpdateExchange::changed() {
+    if (listener_)
+        listener_();
+}
+
+}  // namespace quorvel
