@@ -1,0 +1,78 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "programmer/run/run_host.h"
+
+namespace quorvel {
+
+// The states of a run. Common: connection and probing; 10-80 G1 identification, 20-36 G1 programming,
+// 102-180 G2 (102 and 180 serve both modes).
+namespace run_state {
+inline constexpr int kConnect = 0;
+inline constexpr int kG1Probe = 1;
+inline constexpr int kG1ReadInfo = 10;
+inline constexpr int kG1ReadCodes = 11;
+inline constexpr int kG1Identified = 80;
+inline constexpr int kG1Versions = 20;
+inline constexpr int kG1BuildUser = 21;
+inline constexpr int kG1WriteUser = 22;
+inline constexpr int kG1VerifyUser = 23;
+inline constexpr int kG1PrepareCommon = 30;
+inline constexpr int kG1WriteCommon = 31;
+inline constexpr int kG1VerifyCommon = 32;
+inline constexpr int kG1PrepareBase = 33;
+inline constexpr int kG1WriteBase = 34;
+inline constexpr int kG1VerifyBase = 35;
+inline constexpr int kG1RestartBase = 36;
+inline constexpr int kG2Ping = 101;
+inline constexpr int kG2Identity = 102;
+inline constexpr int kG2ReadCodes = 103;
+inline constexpr int kG2ReadEmpty = 104;
+inline constexpr int kG2Select = 105;
+inline constexpr int kG2WriteBlock = 106;
+inline constexpr int kG2VerifyRegion = 107;
+inline constexpr int kG2CloseRegion = 108;
+inline constexpr int kG2Finish = 129;
+inline constexpr int kG2End = 180;
+}  // namespace run_state
+
+inline constexpr int kMaxLinkQuality = 10;
+inline constexpr int kWorkLinkQuality = 8;
+inline constexpr int kStateRetries = 5;
+inline constexpr int kRunBudget = 3;
+
+// The run state of the programming panel.
+struct RunState {
+    RunMode mode = RunMode::identification;
+    bool forceFull = false;
+    int state = run_state::kConnect;
+    int linkQuality = 0;
+    int stateRetries = kStateRetries;
+    int runBudget = kRunBudget;
+    std::uint32_t progressCount = 0;
+    std::uint32_t cursor = 0;
+    std::uint32_t slot = 0;
+    std::array<std::uint32_t, kRunDeviceKeys> starts{};
+    std::array<std::uint32_t, kRunDeviceKeys> ends{};
+    std::uint32_t blockSize = 0;
+    std::uint32_t emptyRegionMask = 0;
+    std::uint32_t id0 = 0;
+    std::uint32_t id1 = 0;
+    std::uint32_t remoteId = 0;
+    std::uint32_t id3 = 0;
+    DeviceCodes codes{};
+    std::uint32_t codeIndex = 0;
+    std::uint32_t keyCount = 0;
+    // The index of the next G1 code read.
+    std::uint32_t readIndex = 0;
+    StatusLine status{false, 169};
+    std::int32_t alignmentTextId = 0;
+    int alignmentShown = -1;
+    bool notConnectedPending = false;
+    int pressFrame = 0;
+    int spinnerFrame = 0;
+};
+
+}  // namespace quorvel
