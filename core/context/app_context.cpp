@@ -1,0 +1,56 @@
+#include "core/context/app_context.h"
+
+#include <cassert>
+
+#include "programmer/backend_factory.h"
+
+namespace quorvel {
+
+namespace {
+
+// The accessor's target. Set by the first AppContext and cleared when it goes; nothing else is
+// process-wide.
+AppContext* current = nullptr;
+
+}  // namespace
+
+AppContext::AppContext(AppEnvironment environment, std::unique_ptr<HidBackend> backend)
+    : programmer(backend ? std::move(backend) : makeBackend()),
+      store(environment.settingsFile),
+      environment_(std::move(environment)) {
+    texts.bindLanguage(&settings.language);
+    if (!current)
+        current = this;
+}
+
+AppContext::~AppContext() {
+    if (current == this)
+        current = nullptr;
+}
+
+void AppContext::computeLocations() {
+    locations = computeFileLocations(environment_.programDirectory, environment_.userDataDirectory);
+    log.bind(locations.logPath);
+    prepareDataDirectory(locations);
+}
+
+void AppContext::loadSettings() {
+    settings.load(store, environment_.systemProxy);
+}
+
+void AppContext::saveSettings() {
+    settings.save(store);
+}
+
+ErrorCode AppContext::loadDatabase() {
+    const ErrorCode result = database.load(locations.databasePath.string(), exchangeBuffer);
+    database.setIgnoreCharacters(settings.ignoreSet);
+    return result;
+}
+
+AppContext& appContext() {
+    assert(current && "appContext() before the AppContext was constructed");
+    return *current;
+}
+
+}  // namespace quorvel
