@@ -8,5 +8,7 @@ namespace quorvel::cli {
 
 // One registration per area; each adds its subcommands to the qvl application.
 void addTextCommands(CLI::App& app, CliContext& ctx);
+void addImageCommands(CLI::App& app, CliContext& ctx);
+void addToolCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace quorvel::cli

@@ -15,6 +15,8 @@ int main(int argc, char** argv) {
     app.add_flag("--json", ctx.json, "Machine-readable output");
 
     addTextCommands(app, ctx);
+    addImageCommands(app, ctx);
+    addToolCommands(app, ctx);
 
     try {
         app.parse(argc, argv);
