@@ -15,9 +15,6 @@ int main(int argc, char** argv) {
     app.add_flag("--json", ctx.json, "Machine-readable output");
 
     addTextCommands(app, ctx);
-    addSettingsCommands(app, ctx);
-    addLogCommands(app, ctx);
-    addInstallerCommands(app, ctx);
     addProgrammerCommands(app, ctx);
     addImageCommands(app, ctx);
     addToolCommands(app, ctx);
