@@ -1,0 +1,20 @@
+#include "update/qt/qt_update_timers.h"
+
+namespace quorvel {
+
+void QtUpdateTimers::arm(int timerId, int milliseconds) {
+    auto& timer = timers_[timerId];
+    if (!timer) {
+        timer = std::make_unique<QTimer>();
+        timer->setSingleShot(true);
+        QObject::connect(timer.get(), &QTimer::timeout, [this, timerId] { expired_(timerId); });
+    }
+    timer->start(milliseconds);
+}
+
+void QtUpdateTimers::kill(int timerId) {
+    if (const auto found = timers_.find(timerId); found != timers_.end())
+        found->second->stop();
+}
+
+}  // namespace quorvel

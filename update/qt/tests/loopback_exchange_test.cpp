@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "core/utf.h"
+#include "update/qt/tests/qt_exchange_support.h"
+#include "update/qt/tests/update_test_server.h"
+#include "update/update_errors.h"
+
+namespace quorvel {
+namespace {
+
+using testing::Bytes;
+using testing::concat;
+using testing::groupRecord;
+using testing::readFile;
+using testing::UpdateTestServer;
+using testing::words;
+using State = UpdateExchange::State;
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A settings-only response body of 44 bytes.
+const std::string kBody = text(
+    concat({groupRecord({{kInstallationIdTag, 99}, {kGroupEndTag, 1}}), words({kEndTag}), Bytes(16, 0)}));
+
+std::string head(std::size_t contentLength, std::string_view lengthName = "Content-Length") {
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/data\r\nReturnCode: 0\r\n" +
+           std::string(lengthName) + ": " + std::to_string(contentLength) + "\r\n\r\n";
+}
+
+class LoopbackExchangeTest : public testing::QtExchangeTest {
+  protected:
+    std::u16string urlOf(const UpdateTestServer& server) {
+        return fromUtf8("127.0.0.1:" + std::to_string(server.port()) + "/Prod/Check.php");
+    }
+};
+
+TEST_F(LoopbackExchangeTest, ServerReceivesTheWholeRequest) {
+    log.start(4, 0x05010002, 9);
+    settings.id = 4;
+    UpdateTestServer server({{head(kBody.size()) + kBody}});
+    runExchange(urlOf(server));
+    ASSERT_EQ(exchange->state(), State::Done) << toUtf8(exchange->status());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string port = std::to_string(server.port());
+    EXPECT_TRUE(requests[0].head.starts_with("POST http://127.0.0.1:" + port +
+                                             "/Prod/Check.php HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+                                             "\r\nUser Agent: VaZidud 1.7\r\n"))
+        << requests[0].head;
+    EXPECT_TRUE(std::regex_search(requests[0].head, std::regex("\r\nContent-Length: [ 0-9]{8}\r\n\r\n$")));
+    Bytes request;
+    ASSERT_TRUE(testing::unpackRequest(requests[0].body, request));
+    EXPECT_EQ(readWord(request.data() + 52), 4u);
+    const Bytes logBytes = concat({words({kStartRecord, 1700000000, 4, 0x05010002, 9}), words({kLogEndTag})});
+    EXPECT_EQ(Bytes(request.begin() + 88, request.end() - 4), logBytes);
+    EXPECT_EQ(settings.id, 99);
+}
+
+struct ScriptCase {
+    const char* name;
+    std::vector<std::string> pieces;
+    State state;
+    ErrorCode result;
+    std::uint32_t bodyLength;
+};
+
+class ScriptedResponseTest : public LoopbackExchangeTest, public ::testing::WithParamInterface<ScriptCase> {};
+
+TEST_P(ScriptedResponseTest, EndsAsExpected) {
+    log.start(1, 2, 3);
+    testing::writeFile(locations.databasePath, {1, 2, 3});
+    const Bytes logBefore = readFile(locations.logPath);
+    UpdateTestServer server({GetParam().pieces});
+    runExchange(urlOf(server));
+    EXPECT_EQ(exchange->state(), GetParam().state) << toUtf8(exchange->status());
+    EXPECT_EQ(exchange->result(), GetParam().result);
+    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
+    if (GetParam().state == State::Done) {
+        EXPECT_EQ(exchange->bodyLength(), GetParam().bodyLength);
+        EXPECT_EQ(settings.id, 99);
+        EXPECT_EQ(readFile(locations.logPath), logBefore);
+    } else {
+        EXPECT_EQ(settings.id, 0);
+        EXPECT_EQ(readFile(locations.logPath),
+                  concat({logBefore, words({kUpdateErrorRecord, 1700000000, GetParam().result})}));
+    }
+}
+
+const std::string kHead = head(kBody.size());
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, ScriptedResponseTest,
+    ::testing::Values(
+        ScriptCase{"Whole", {kHead + kBody}, State::Done, 0, 44},
+        ScriptCase{
+            "HeadSplitInsideALine", {kHead.substr(0, 20), kHead.substr(20) + kBody}, State::Done, 0, 44},
+        ScriptCase{"HeadSplitBeforeEmptyLine",
+                   {kHead.substr(0, kHead.size() - 2), "\r\n" + kBody},
+                   State::Done,
+                   0,
+                   44},
+        ScriptCase{"SplitAtTheBody", {kHead, kBody}, State::Done, 0, 44},
+        ScriptCase{"BodyInThreeParts",
+                   {kHead + kBody.substr(0, 1), kBody.substr(1, 30), kBody.substr(31)},
+                   State::Done,
+                   0,
+                   44},
+        ScriptCase{"BodySplitInsideAWord", {kHead + kBody.substr(0, 6), kBody.substr(6)}, State::Done, 0, 44},
+        ScriptCase{"BodyLargerThanAnnounced",
+                   {head(40) + kBody.substr(0, 20), kBody.substr(20)},
+                   State::Done,
+                   0,
+                   44},
+        ScriptCase{"Length32", {head(32) + kBody}, State::Done, 0, 44},
+        ScriptCase{"Length31", {head(31) + kBody}, State::Failed, 0x703F5, 0},
+        ScriptCase{
+            "Status404", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}, State::Failed, 0x70194, 0},
+        ScriptCase{
+            "Status407", {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"}, State::Failed, 0x90001, 0},
+        ScriptCase{"ReturnCode5", {"HTTP/1.1 200 OK\r\nReturnCode: 5\r\n\r\n"}, State::Failed, 0x70005, 0},
+        ScriptCase{
+            "LowerCaseLengthName", {head(kBody.size(), "content-length") + kBody}, State::Failed, 0x703EA, 0},
+        ScriptCase{"NotHttp1", {"HTTP/2 200\r\n\r\n"}, State::Failed, 0x703EB, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(LoopbackExchangeTest, SilentServerIsClosedByTheIdleTimer) {
+    silent = true;
+    UpdateTestServer server({{}, true});
+    runExchange(urlOf(server));
+    ASSERT_EQ(exchange->state(), State::Sent);
+    EXPECT_EQ(toUtf8(exchange->status()), "Connected");
+    EXPECT_EQ(timers.armed.at(kIdleTimerId), kIdleAfterSendMs);
+    timers.kill(kIdleTimerId);
+    exchange->onTimer(kIdleTimerId);
+    EXPECT_EQ(exchange->state(), State::Stalled);
+    EXPECT_EQ(toUtf8(exchange->status()), "Connected");
+    EXPECT_FALSE(std::filesystem::exists(locations.logPath));
+}
+
+TEST_F(LoopbackExchangeTest, RefusedConnectionIsReportedAndLogged) {
+    std::uint16_t port;
+    {
+        UpdateTestServer closed({});
+        port = closed.port();
+    }
+    runExchange(fromUtf8("127.0.0.1:" + std::to_string(port) + "/Prod/Check.php"));
+    EXPECT_EQ(exchange->state(), State::Failed);
+    EXPECT_EQ(exchange->result(), 0x6274Du);
+    EXPECT_EQ(toUtf8(exchange->status()), "Server unreachable (6274d).\nCheck configuration.");
+    EXPECT_EQ(readFile(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x6274D}));
+}
+
+TEST_F(LoopbackExchangeTest, NameThatDoesNotResolveFailsTheStart) {
+    runExchange(u"no-such-host.invalid/Prod/Check.php");
+    EXPECT_EQ(exchange->state(), State::Failed);
+    EXPECT_EQ(exchange->result(), kCategoryAccessResponse + kSocketHostNotFound);
+    EXPECT_FALSE(std::filesystem::exists(locations.logPath));
+}
+
+}  // namespace
+}  // namespace quorvel
