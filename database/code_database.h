@@ -15,6 +15,7 @@
 #include "database/database_format.h"
 #include "database/database_table.h"
 #include "database/module_buffer.h"
+#include "database/module_store.h"
 
 namespace quorvel {
 
@@ -93,11 +94,6 @@ struct CodeModules {
     std::uint32_t layoutModuleId = kNotFound;
     std::array<std::uint32_t, 4> transmitModuleIds{kNotFound, kNotFound, kNotFound, kNotFound};
     bool complete = false;
-};
-
-struct BlobArea {
-    std::span<const std::uint8_t> bytes;
-    std::uint32_t count = 0;
 };
 
 // The loaded "db.dat": every table uncompressed in memory, and every catalogue question asked of it.

@@ -1,8 +1,7 @@
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "database/code_database.h"
+#include "database/module_store.h"
 #include "database/records.h"
 
 namespace quorvel {
@@ -17,33 +16,6 @@ constexpr std::uint32_t storeSlot(ModuleStore store) {
 // that no caller indexes past its eight key slots.
 std::uint32_t keyCountOf(const RemoteModelRecord& remote) {
     return std::min<std::uint32_t>(remote.deviceKeyCount, kMaxDeviceKeys);
-}
-
-struct StoreEntry {
-    std::uint32_t length = 0;
-    std::span<const std::uint8_t> payload;  // empty when the payload runs past the store's end
-    bool found = false;
-};
-
-// Walks the entries of a store from its first byte; the first entry with the id wins. The walk ends early
-// at an entry whose header does not fit in the store.
-StoreEntry findEntry(const BlobArea& store, std::uint32_t moduleId) {
-    std::size_t offset = 0;
-    for (std::uint32_t i = 0; i < store.count; ++i) {
-        if (offset > store.bytes.size() || store.bytes.size() - offset < kModuleEntryHeaderSize)
-            break;
-        const std::uint32_t id = readLe32(&store.bytes[offset]);
-        const std::uint32_t length = readLe32(&store.bytes[offset + 4]);
-        const std::size_t payload = offset + kModuleEntryHeaderSize;
-        const bool fits = length <= store.bytes.size() - payload;
-        if (id == moduleId)
-            return {length, fits ? store.bytes.subspan(payload, length) : std::span<const std::uint8_t>{},
-                    true};
-        if (!fits)
-            break;
-        offset = payload + length;
-    }
-    return {};
 }
 
 }  // namespace
@@ -159,26 +131,27 @@ std::uint32_t CodeDatabase::directCodeModule(std::uint32_t modelId, std::uint32_
 }
 
 ErrorCode CodeDatabase::moduleExists(ModuleStore store, std::uint32_t moduleId) const {
-    return findEntry(blobArea(storeSlot(store)), moduleId).found ? kSuccess : kNotFound;
+    bool found = false;
+    walkModuleStore(blobArea(storeSlot(store)), [&](const ModuleEntry& entry) {
+        found = entry.id == moduleId;
+        return !found;
+    });
+    return found ? kSuccess : kNotFound;
 }
 
 ErrorCode CodeDatabase::module(ModuleStore store, std::uint32_t moduleId, ModuleBuffer& buffer) const {
-    const StoreEntry entry = findEntry(blobArea(storeSlot(store)), moduleId);
-    if (!entry.found || entry.length > ModuleBuffer::kCapacity)
+    bool found = false;
+    ModuleEntry match;
+    walkModuleStore(blobArea(storeSlot(store)), [&](const ModuleEntry& entry) {
+        found = entry.id == moduleId;
+        if (found)
+            match = entry;
+        return !found;
+    });
+    // An entry longer than a module buffer is treated as missing.
+    if (!found || match.length > ModuleBuffer::kCapacity)
         return kNotFound;
-    // An entry too short to hold its prefix word, or cut off by the end of the store, cannot unpack.
-    if (entry.length < kModulePayloadPrefix || entry.payload.size() != entry.length)
-        return kDatabaseStreamCorrupt;
-    uLongf unpacked = ModuleBuffer::kCapacity;
-    const std::span<const std::uint8_t> stream = entry.payload.subspan(kModulePayloadPrefix);
-    const int result =
-        uncompress(buffer.data.data(), &unpacked, stream.data(), static_cast<uLong>(stream.size()));
-    if (result == Z_MEM_ERROR)
-        return kModuleNoMemory;
-    if (result != Z_OK)
-        return kDatabaseStreamCorrupt;
-    buffer.length = static_cast<std::uint32_t>(unpacked);
-    return kSuccess;
+    return unpackModuleEntry(match, buffer);
 }
 
 }  // namespace quorvel

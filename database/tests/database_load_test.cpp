@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "database/byte_order.h"
+#include "database/code_database.h"
+#include "database/database_format.h"
+#include "database/tests/test_database.h"
+
+namespace quorvel {
+namespace {
+
+using testing::buildFile;
+using testing::entryWord;
+using testing::loadBytes;
+using testing::resign;
+using testing::setEntryWord;
+using testing::smallCatalogue;
+
+constexpr std::size_t kCountWord = 0;
+constexpr std::size_t kRecordSizeWord = 4;
+constexpr std::size_t kDataOffsetWord = 12;
+constexpr std::size_t kDataStreamSizeWord = 24;
+constexpr std::size_t kIndexCountWord = 28;
+constexpr std::size_t kIndexStreamSizeWord = 48;
+constexpr std::size_t kDateWord = 68;
+
+void expectEmpty(const CodeDatabase& db) {
+    EXPECT_EQ(db.string(0), u"");
+    for (std::uint32_t slot = 0; slot < kMaxTables; ++slot) {
+        if (slot != slot::kStrings) {
+            EXPECT_EQ(db.count(slot), 0u) << "slot " << slot;
+        }
+    }
+    EXPECT_EQ(db.databaseDate(), 1u);
+    EXPECT_TRUE(db.brandList().empty());
+}
+
+// The raw tables of a file whose table count and entries the test chooses.
+std::vector<std::uint8_t> rawFile(std::vector<TableImage> tables) {
+    std::vector<std::uint8_t> file;
+    std::string detail;
+    EXPECT_EQ(DatabaseWriter().encode(tables, 0x12345678, file, detail), kSuccess) << detail;
+    return file;
+}
+
+TEST(DatabaseLoad, LoadsEveryTableOfAWrittenCatalogue) {
+    CodeDatabase db;
+    ASSERT_EQ(testing::loadCatalogue(db, smallCatalogue()), kSuccess);
+    EXPECT_EQ(db.count(slot::kBrands), 5u);
+    EXPECT_EQ(db.count(slot::kModels), 6u);
+    EXPECT_EQ(db.count(slot::kDeviceTypes), 4u);
+    EXPECT_EQ(db.count(slot::kCodes), 4u);
+    EXPECT_EQ(db.count(slot::kRemotes), 2u);
+    EXPECT_EQ(db.count(slot::kMessages), 3u);
+    EXPECT_EQ(db.count(slot::kFirstModules), 4u);
+    EXPECT_EQ(db.count(slot::kSecondModules), 2u);
+    EXPECT_EQ(db.databaseDate(), 1700000000u);
+    EXPECT_EQ(db.indexArray(slot::kModels, 0).size(), 6u);
+    EXPECT_TRUE(db.indexArray(slot::kModels, 2).empty());  // stored absent
+    EXPECT_EQ(db.brandName(11), u"ALDEN");
+}
+
+TEST(DatabaseLoad, EmptyDatabaseBeforeAnyLoad) {
+    CodeDatabase db;
+    expectEmpty(db);
+    EXPECT_EQ(db.count(slot::kStrings), 1u);
+    EXPECT_EQ(db.table(slot::kModels).entry.recordSize, 28u);
+    EXPECT_EQ(db.table(slot::kModels).entry.indexArrayCount, 4u);
+    EXPECT_EQ(db.table(slot::kFirstModules).entry.recordSize, 0u);
+}
+
+struct Corruption {
+    const char* name;
+    void (*apply)(std::vector<std::uint8_t>&);
+    ErrorCode expected;
+};
+
+std::size_t firstStream(const std::vector<std::uint8_t>& file) {
+    return entryWord(file, 0, kDataOffsetWord);
+}
+
+const Corruption kCorruptions[] = {
+    {"bad magic", [](auto& f) { f[0] = 'X'; }, kDatabaseBadHeader},
+    {"changed key", [](auto& f) { f[5] ^= 0x10; }, kDatabaseBadHeader},
+    {"changed scrambled word", [](auto& f) { f[20] ^= 0x01; }, kDatabaseBadHeader},
+    {"changed reserved header byte", [](auto& f) { f[40] ^= 0x80; }, kDatabaseBadHeader},
+    {"changed directory byte", [](auto& f) { f[kHeaderSize + 75] ^= 0x04; }, kDatabaseDirectoryCorrupt},
+    {"changed run-time directory word", [](auto& f) { f[kHeaderSize + 16] ^= 0x01; },
+     kDatabaseDirectoryCorrupt},
+    {"header cut short", [](auto& f) { f.resize(47); }, kDatabaseTruncated},
+    {"directory cut short", [](auto& f) { f.resize(kHeaderSize + 100); }, kDatabaseTruncated},
+    {"cut inside the last stream", [](auto& f) { f.resize(f.size() - 3); }, kDatabaseTruncated},
+    {"flipped bit in a stream", [](auto& f) { f[firstStream(f) + 6] ^= 0x20; }, kDatabaseStreamCorrupt},
+    {"flipped bit in a checksum trailer",
+     [](auto& f) { f[firstStream(f) + entryWord(f, 0, kDataStreamSizeWord) - 1] ^= 0x01; },
+     kDatabaseStreamCorrupt},
+    {"table count above 32",
+     [](auto& f) {
+         FileHeader h = decodeHeader(std::span<const std::uint8_t, kHeaderSize>(f.data(), kHeaderSize));
+         h.tableCount = 33;
+         h.headerChecksum = computeHeaderChecksum(h);
+         encodeHeader(h, std::span<std::uint8_t, kHeaderSize>(f.data(), kHeaderSize));
+     },
+     kDatabaseTooManyTables},
+    {"five index arrays", [](auto& f) { setEntryWord(f, 7, kIndexCountWord, 5); }, kDatabaseBadTableShape},
+    {"blob table with an index array",
+     [](auto& f) { setEntryWord(f, slot::kFirstModules, kIndexCountWord, 1); }, kDatabaseBadTableShape},
+    {"model records of the wrong size", [](auto& f) { setEntryWord(f, slot::kModels, kRecordSizeWord, 24); },
+     kDatabaseBadTableShape},
+    {"brands without their display order",
+     [](auto& f) { setEntryWord(f, slot::kBrands, kIndexCountWord, 1); }, kDatabaseBadTableShape},
+    {"non-empty table at offset 0", [](auto& f) { setEntryWord(f, slot::kCodes, kDataOffsetWord, 0); },
+     kDatabaseNoMemory},
+    {"stream shorter than its table",
+     [](auto& f) { setEntryWord(f, slot::kCodes, kCountWord, entryWord(f, slot::kCodes, kCountWord) + 1); },
+     kDatabaseStreamCorrupt},
+    {"stream longer than its table",
+     [](auto& f) { setEntryWord(f, slot::kCodes, kCountWord, entryWord(f, slot::kCodes, kCountWord) - 1); },
+     kDatabaseStreamCorrupt},
+    {"needed index stream of size 0",
+     [](auto& f) { setEntryWord(f, slot::kModels, kIndexStreamSizeWord + 4, 0); }, kDatabaseStreamCorrupt},
+    {"stream size beyond the end of the file",
+     [](auto& f) { setEntryWord(f, slot::kPictures, kDataStreamSizeWord, 0x7FFFFFFF); }, kDatabaseTruncated},
+    {"count far beyond what the stream can hold",
+     [](auto& f) { setEntryWord(f, slot::kRemotes, kCountWord, 0x01000000); }, kDatabaseStreamCorrupt},
+};
+
+class DatabaseCorruption : public ::testing::TestWithParam<Corruption> {};
+
+TEST_P(DatabaseCorruption, FailsWithItsCodeAndLeavesTheDatabaseEmpty) {
+    CodeDatabase db;
+    // A good load first, so that the failure has something to throw away.
+    ASSERT_EQ(testing::loadCatalogue(db, smallCatalogue()), kSuccess);
+    std::vector<std::uint8_t> file = buildFile(smallCatalogue());
+    GetParam().apply(file);
+    EXPECT_EQ(loadBytes(db, file), GetParam().expected);
+    expectEmpty(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DatabaseCorruption, ::testing::ValuesIn(kCorruptions), [](const auto& info) {
+    std::string name = info.param.name;
+    for (char& c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    }
+    return name;
+});
+
+TEST(DatabaseLoad, WrongVersionIsReportedOnlyUnderAValidChecksum) {
+    std::vector<std::uint8_t> file = buildFile(smallCatalogue());
+    FileHeader header = decodeHeader(std::span<const std::uint8_t, kHeaderSize>(file.data(), kHeaderSize));
+    header.formatVersion = 0x4FE60000;
+    encodeHeader(header, std::span<std::uint8_t, kHeaderSize>(file.data(), kHeaderSize));
+    CodeDatabase db;
+    EXPECT_EQ(loadBytes(db, file), kDatabaseBadHeader);  // checksum still of the old header
+    header.headerChecksum = computeHeaderChecksum(header);
+    encodeHeader(header, std::span<std::uint8_t, kHeaderSize>(file.data(), kHeaderSize));
+    EXPECT_EQ(loadBytes(db, file), kDatabaseWrongVersion);
+    expectEmpty(db);
+}
+
+TEST(DatabaseLoad, MissingPathOrFile) {
+    CodeDatabase db;
+    EXPECT_EQ(db.load("", testing::scratch()), kDatabaseOpenFailed);
+    EXPECT_EQ(db.load(testing::temporaryPath("absent.dat"), testing::scratch()), kDatabaseOpenFailed);
+    EXPECT_EQ(db.path(), testing::temporaryPath("absent.dat"));
+    expectEmpty(db);
+}
+
+TEST(DatabaseLoad, FileWithoutTablesHasDateZeroAndTheEmptyString) {
+    CodeDatabase db;
+    ASSERT_EQ(loadBytes(db, rawFile({})), kSuccess);
+    EXPECT_EQ(db.databaseDate(), 0u);
+    EXPECT_EQ(db.string(0), u"");
+    EXPECT_TRUE(db.search(0, u"", u"", 10).empty());
+}
+
+TEST(DatabaseLoad, FewerThan32EntriesLeaveTheOtherSlotsEmpty) {
+    std::vector<TableImage> tables(3);
+    tables[0] = {12, 1, {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}, {{0}, {0}}, 50};
+    tables[1].date = 70;
+    tables[1].recordSize = 28;
+    tables[2].date = 60;
+    CodeDatabase db;
+    ASSERT_EQ(loadBytes(db, rawFile(tables)), kSuccess);
+    EXPECT_EQ(db.count(slot::kBrands), 1u);
+    EXPECT_EQ(db.databaseDate(), 70u);
+    EXPECT_EQ(db.count(slot::kStrings), 1u);  // beyond the file's tables: as in the empty database
+    EXPECT_EQ(db.string(0), u"");
+    EXPECT_EQ(db.brandName(1), u"");
+}
+
+TEST(DatabaseLoad, EmptyTableMayHaveOffsetZeroAndUnknownSlotsLoad) {
+    std::vector<TableImage> tables(8);
+    tables[7] = {3, 2, {1, 2, 3, 4, 5, 6}, {{1, 0}}, 9};  // a slot without meaning, with one index array
+    std::vector<std::uint8_t> file = rawFile(tables);
+    EXPECT_EQ(entryWord(file, 3, kDataOffsetWord), 0u);
+    CodeDatabase db;
+    ASSERT_EQ(loadBytes(db, file), kSuccess);
+    EXPECT_EQ(db.count(7), 2u);
+    EXPECT_EQ(db.record(7, 1)[0], 4);
+    EXPECT_EQ(db.indexArray(7, 0)[0], 1u);
+    EXPECT_EQ(db.databaseDate(), 9u);
+}
+
+TEST(DatabaseLoad, ALoadReplacesThePreviousContents) {
+    CodeDatabase db;
+    ASSERT_EQ(testing::loadCatalogue(db, smallCatalogue()), kSuccess);
+    Catalogue other;
+    other.date = 5;
+    other.brands = {{1, std::nullopt, u"OAK"}};
+    ASSERT_EQ(testing::loadCatalogue(db, other), kSuccess);
+    EXPECT_EQ(db.count(slot::kModels), 0u);
+    EXPECT_EQ(db.brandList(), std::vector<std::u16string>{u"OAK"});
+    EXPECT_EQ(db.databaseDate(), 5u);
+}
+
+TEST(DatabaseLoad, UnusedIndexStreamsOfSizeZeroAreAbsent) {
+    std::vector<std::uint8_t> file = buildFile(smallCatalogue());
+    EXPECT_EQ(entryWord(file, slot::kModels, kIndexCountWord), 4u);
+    EXPECT_EQ(entryWord(file, slot::kModels, kIndexStreamSizeWord + 8), 0u);
+    EXPECT_EQ(entryWord(file, slot::kModels, kDateWord), 1700000000u);
+}
+
+}  // namespace
+}  // namespace quorvel
