@@ -8,6 +8,9 @@ namespace quorvel::cli {
 
 // One registration per area; each adds its subcommands to the qvl application.
 void addTextCommands(CLI::App& app, CliContext& ctx);
+void addSettingsCommands(CLI::App& app, CliContext& ctx);
+void addLogCommands(CLI::App& app, CliContext& ctx);
+void addInstallerCommands(CLI::App& app, CliContext& ctx);
 void addProgrammerCommands(CLI::App& app, CliContext& ctx);
 void addImageCommands(CLI::App& app, CliContext& ctx);
 void addToolCommands(CLI::App& app, CliContext& ctx);

@@ -15,6 +15,9 @@ int main(int argc, char** argv) {
     app.add_flag("--json", ctx.json, "Machine-readable output");
 
     addTextCommands(app, ctx);
+    addSettingsCommands(app, ctx);
+    addLogCommands(app, ctx);
+    addInstallerCommands(app, ctx);
     addProgrammerCommands(app, ctx);
     addImageCommands(app, ctx);
     addToolCommands(app, ctx);
