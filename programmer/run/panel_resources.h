@@ -20,7 +20,8 @@ inline constexpr std::int32_t kTextNotConnected = 169;
 
 // Bitmaps: alignment lamps by level (red, yellow, green), activity icons, and the two animations.
 inline constexpr std::array<std::int32_t, 3> kAlignmentBitmaps{171, 170, 172};
-inline constexpr std::array<std::int32_t, 3> kAlignmentTexts{kTextNotAligned, kTextMediumAligned, kTextWellAligned};
+inline constexpr std::array<std::int32_t, 3> kAlignmentTexts{kTextNotAligned, kTextMediumAligned,
+                                                             kTextWellAligned};
 inline constexpr std::int32_t kBitmapIdle = 218;
 inline constexpr std::int32_t kBitmapSuccess = 217;
 inline constexpr std::array<std::int32_t, 4> kPressFrames{176, 174, 175, 173};

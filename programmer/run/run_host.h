@@ -54,8 +54,8 @@ class RunHost {
 class RunOwner {
   public:
     virtual ~RunOwner() = default;
-    virtual void onRemoteIdentified(std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId, std::uint32_t id3,
-                                    const DeviceCodes& codes) = 0;
+    virtual void onRemoteIdentified(std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
+                                    std::uint32_t id3, const DeviceCodes& codes) = 0;
     virtual void onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
                                std::uint32_t id3) = 0;
 };
@@ -64,7 +64,8 @@ class RunOwner {
 class ProgrammerLog {
   public:
     virtual ~ProgrammerLog() = default;
-    virtual void programmerSeen(std::uint32_t versionHigh, std::uint32_t versionLow, std::uint32_t serial) = 0;
+    virtual void programmerSeen(std::uint32_t versionHigh, std::uint32_t versionLow,
+                                std::uint32_t serial) = 0;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,338 @@
+#include "programmer/run/run_engine.h"
+
+#include <algorithm>
+
+#include "build_settings.h"
+#include "programmer/programmer_errors.h"
+#include "programmer/run/panel_resources.h"
+
+namespace quorvel {
+
+using namespace std::chrono_literals;
+using namespace run_state;
+
+namespace {
+
+constexpr std::chrono::milliseconds kStartDelay = 100ms;
+constexpr std::chrono::milliseconds kConnectDelay = 50ms;
+constexpr std::chrono::milliseconds kG1Delay = 25ms;
+constexpr std::chrono::milliseconds kG2Delay = 2ms;
+constexpr std::chrono::milliseconds kG2FailedPingDelay = 50ms;
+constexpr std::chrono::milliseconds kG2RestartPause = 50ms;
+constexpr std::chrono::milliseconds kFinishPause = 20ms;
+constexpr std::uint32_t kStartProgressMaximum = 17;
+constexpr std::uint32_t kProbeProgressMaximum = 5;
+constexpr std::uint32_t kPingProgressMaximum = 3;
+
+bool succeeded(ErrorCode e) {
+    return e < kCategoryIr;
+}
+
+}  // namespace
+
+RunEngine::RunEngine(RunHost& host, RunContext context) : host_(host), context_(std::move(context)) {}
+
+void RunEngine::start(RunMode mode, bool forceFull, RunOwner* owner) {
+    ++generation_;
+    active_ = true;
+    run_.mode = mode;
+    run_.forceFull = forceFull;
+    owner_ = owner;
+    run_.pressFrame = 0;
+    host_.showPicture(PanelPicture::press, panel::kPressFrames[0]);
+    host_.setPanelVisible(true);
+    setState(kConnect);
+    host_.armTimer(RunTimer::step, kStartDelay);
+    host_.armTimer(RunTimer::press, panel::kPressPeriod);
+    run_.alignmentShown = -1;
+    setProgressRange(kStartProgressMaximum);
+    host_.setProgressPosition(0);
+    run_.linkQuality = 0;
+    updateAlignment();
+    run_.runBudget = kRunBudget;
+}
+
+void RunEngine::hide() {
+    ++generation_;
+    active_ = false;
+    host_.setPanelVisible(false);
+    host_.stopTimer(RunTimer::press);
+    host_.stopTimer(RunTimer::step);
+    host_.stopTimer(RunTimer::spinner);
+}
+
+void RunEngine::refreshTexts() {
+    host_.showStatus(run_.status);
+    if (run_.alignmentShown >= 0) {
+        host_.showAlignment(run_.alignmentShown, panel::kAlignmentBitmaps[run_.alignmentShown],
+                            run_.alignmentTextId);
+    }
+}
+
+void RunEngine::step() {
+    if (!active_) {
+        return;
+    }
+    stepGeneration_ = generation_;
+    nextDelay_ = stateDelay(run_.state);
+    (this->*stepFor(run_.state))();
+    if (live()) {
+        host_.armTimer(RunTimer::step, nextDelay_);
+    }
+}
+
+void RunEngine::pressTick() {
+    run_.pressFrame = (run_.pressFrame + 1) % static_cast<int>(panel::kPressFrames.size());
+    host_.showPicture(PanelPicture::press, panel::kPressFrames[run_.pressFrame]);
+}
+
+void RunEngine::spinnerTick() {
+    run_.spinnerFrame = (run_.spinnerFrame + 1) % static_cast<int>(panel::kSpinnerFrames.size());
+    host_.showPicture(PanelPicture::activity, panel::kSpinnerFrames[run_.spinnerFrame]);
+}
+
+std::chrono::milliseconds RunEngine::stateDelay(int s) const {
+    if (s == kConnect) {
+        return kConnectDelay;
+    }
+    return s >= kG2Ping ? kG2Delay : kG1Delay;
+}
+
+RunEngine::Step RunEngine::stepFor(int s) const {
+    const bool identify = run_.mode == RunMode::identification;
+    switch (s) {
+        case kConnect:
+            return &RunEngine::stepConnect;
+        case kG1Probe:
+            return &RunEngine::stepG1Probe;
+        case kG2Ping:
+            return &RunEngine::stepG2Ping;
+        case kG1ReadInfo:
+            return &RunEngine::stepG1ReadInfo;
+        case kG1ReadCodes:
+            return &RunEngine::stepG1ReadCodes;
+        case kG1Identified:
+            return &RunEngine::stepG1Identified;
+        case kG2ReadCodes:
+            return &RunEngine::stepG2ReadCodes;
+        case kG2ReadEmpty:
+            return &RunEngine::stepG2ReadEmpty;
+        case kG2Identity:
+            return identify ? &RunEngine::stepG2IdentifyIdentity : &RunEngine::stepG2ProgramIdentity;
+        case kG2End:
+            return identify ? &RunEngine::stepG2IdentifyEnd : &RunEngine::stepG2ProgramEnd;
+        case kG1Versions:
+            return &RunEngine::stepG1Versions;
+        case kG1BuildUser:
+            return &RunEngine::stepG1BuildUser;
+        case kG1WriteUser:
+            return &RunEngine::stepG1WriteUser;
+        case kG1VerifyUser:
+            return &RunEngine::stepG1VerifyUser;
+        case kG1PrepareCommon:
+            return &RunEngine::stepG1Prepare;
+        case kG1PrepareBase:
+            return &RunEngine::stepG1Prepare;
+        case kG1WriteCommon:
+            return &RunEngine::stepG1WriteCommon;
+        case kG1VerifyCommon:
+            return &RunEngine::stepG1VerifyCommon;
+        case kG1WriteBase:
+            return &RunEngine::stepG1WriteBase;
+        case kG1VerifyBase:
+            return &RunEngine::stepG1VerifyBase;
+        case kG1RestartBase:
+            return &RunEngine::stepG1RestartBase;
+        case kG2Select:
+            return &RunEngine::stepG2Select;
+        case kG2WriteBlock:
+            return &RunEngine::stepG2WriteBlock;
+        case kG2VerifyRegion:
+            return &RunEngine::stepG2VerifyRegion;
+        case kG2CloseRegion:
+            return &RunEngine::stepG2CloseRegion;
+        case kG2Finish:
+            return &RunEngine::stepG2Finish;
+        default:
+            return &RunEngine::stepConnect;
+    }
+}
+
+void RunEngine::setState(int s) {
+    if (s == kConnect) {
+        host_.stopTimer(RunTimer::spinner);
+        host_.setProgressPosition(0);
+        host_.showPicture(PanelPicture::activity, panel::kBitmapIdle);
+        run_.spinnerFrame = 0;
+    }
+    if (s == kG1Probe || s == kG2Ping) {
+        showStatus({false, static_cast<std::uint32_t>(run_.mode == RunMode::identification
+                                                          ? panel::kTextIdentifying
+                                                          : panel::kTextProgramming)});
+        host_.armTimer(RunTimer::spinner, panel::kSpinnerPeriod);
+    }
+    run_.state = s;
+    run_.notConnectedPending = true;
+    run_.stateRetries = kStateRetries;
+}
+
+bool RunEngine::g1Accounting(ErrorCode e) {
+    if (succeeded(e)) {
+        run_.linkQuality = std::min(run_.linkQuality + 1, kMaxLinkQuality);
+    } else if (categoryOf(e) == kCategoryLinker) {
+        finishRun(e);
+        return false;
+    } else if (run_.linkQuality > 0) {
+        --run_.linkQuality;
+    } else if (e == kIrNoRemoteAnswer) {
+        setState(kConnect);
+    } else if (--run_.stateRetries <= 0) {
+        finishRun(e);
+        return false;
+    }
+    updateAlignment();
+    return run_.linkQuality >= kWorkLinkQuality;
+}
+
+void RunEngine::g1Conclude(ErrorCode e, int next) {
+    g1Accounting(e);
+    if (live() && succeeded(e) && next != run_.state) {
+        setState(next);
+    }
+}
+
+void RunEngine::g2Accounting(ErrorCode e) {
+    if (succeeded(e)) {
+        run_.linkQuality = std::min(run_.linkQuality + 1, kMaxLinkQuality);
+        updateAlignment();
+        return;
+    }
+    run_.linkQuality = 1;
+    updateAlignment();
+    if (e == kPreparedMessage) {
+        run_.runBudget = 0;
+        finishRun(e);
+        return;
+    }
+    if (--run_.runBudget <= 0) {
+        finishRun(e);
+        return;
+    }
+    host_.wait(kG2RestartPause);
+    setState(kConnect);
+}
+
+void RunEngine::g2Conclude(ErrorCode e, int next) {
+    g2Accounting(e);
+    if (live() && succeeded(e) && next != run_.state) {
+        setState(next);
+    }
+}
+
+void RunEngine::finishRun(ErrorCode e) {
+    host_.stopTimer(RunTimer::step);
+    host_.stopTimer(RunTimer::press);
+    host_.stopTimer(RunTimer::spinner);
+    active_ = false;
+    host_.wait(kFinishPause);
+    context_.device.g1End();
+    showStatus(e == kSuccess ? StatusLine{false, static_cast<std::uint32_t>(panel::kTextProgrammed)}
+                             : StatusLine{true, e});
+    host_.showPicture(PanelPicture::activity, e == kSuccess ? panel::kBitmapSuccess : panel::kBitmapIdle);
+    if (RunOwner* owner = owner_) {
+        owner->onRunFinished(e, run_.id0, run_.id1, run_.remoteId, run_.id3);
+    }
+}
+
+void RunEngine::reportIdentified() {
+    host_.beep();
+    active_ = false;
+    if (RunOwner* owner = owner_) {
+        owner->onRemoteIdentified(run_.id0, run_.id1, run_.remoteId, run_.id3, run_.codes);
+    }
+}
+
+void RunEngine::updateAlignment() {
+    const int level = run_.linkQuality <= 0 ? 0 : run_.linkQuality <= 5 ? 1 : 2;
+    if (level == run_.alignmentShown) {
+        return;
+    }
+    run_.alignmentShown = level;
+    run_.alignmentTextId = panel::kAlignmentTexts[level];
+    host_.showAlignment(level, panel::kAlignmentBitmaps[level], run_.alignmentTextId);
+}
+
+void RunEngine::showStatus(StatusLine status) {
+    run_.status = status;
+    host_.showStatus(status);
+}
+
+void RunEngine::progressStep() {
+    host_.setProgressPosition(run_.progressCount);
+    ++run_.progressCount;
+}
+
+void RunEngine::setProgressRange(std::uint32_t maximum) {
+    host_.setProgressRange(maximum & 0xFFFF);
+}
+
+// Common states: connect to the programmer, then probe for a G1 remote and ping for a G2 remote until one
+// answers well enough to work with.
+
+void RunEngine::stepConnect() {
+    run_.linkQuality = 0;
+    if (context_.device.port().reconnect(build::kProgrammerProductId, build::kProgrammerProductId) !=
+        kSuccess) {
+        if (run_.notConnectedPending) {
+            showStatus({false, static_cast<std::uint32_t>(panel::kTextNotConnected)});
+        }
+        run_.notConnectedPending = false;
+        return;
+    }
+    std::uint16_t versionHigh = 0;
+    std::uint16_t versionLow = 0;
+    std::uint32_t serial = 0;
+    if (context_.device.queryVersion(versionHigh, versionLow, serial) == kSuccess &&
+        serial != context_.lastProgrammerSerial) {
+        context_.lastProgrammerSerial = serial;
+        if (context_.programmerLog) {
+            context_.programmerLog->programmerSeen(versionHigh, versionLow, serial);
+        }
+    }
+    setState(kG1Probe);
+    run_.notConnectedPending = false;
+}
+
+void RunEngine::stepG1Probe() {
+    ErrorCode d = context_.device.g1Probe();
+    if (d == kIrG2Answered || (run_.linkQuality == 0 && d == kIrNoRemoteAnswer)) {
+        setState(kG2Ping);
+        return;
+    }
+    if (d == kIrUnexpectedReply || d == kIrChecksum) {
+        d = kIrNoRemoteAnswer;
+    }
+    if (g1Accounting(d) && live()) {
+        setState(run_.mode == RunMode::identification ? kG1ReadInfo : kG1Versions);
+        run_.progressCount = 0;
+        setProgressRange(kProbeProgressMaximum);
+    }
+}
+
+void RunEngine::stepG2Ping() {
+    if (context_.device.g2Ping() != kSuccess) {
+        setState(kG1Probe);
+        nextDelay_ = kG2FailedPingDelay;
+        return;
+    }
+    run_.linkQuality = std::min(run_.linkQuality + 1, kMaxLinkQuality);
+    updateAlignment();
+    if (run_.linkQuality >= kWorkLinkQuality) {
+        setState(kG2Identity);
+        run_.progressCount = 0;
+        setProgressRange(kPingProgressMaximum);
+        host_.setProgressPosition(0);
+    }
+}
+
+}  // namespace quorvel
