@@ -8,6 +8,7 @@ namespace quorvel::cli {
 
 // One registration per area; each adds its subcommands to the qvl application.
 void addTextCommands(CLI::App& app, CliContext& ctx);
+void addUpdateCommands(CLI::App& app, CliContext& ctx);
 void addSettingsCommands(CLI::App& app, CliContext& ctx);
 void addLogCommands(CLI::App& app, CliContext& ctx);
 void addInstallerCommands(CLI::App& app, CliContext& ctx);

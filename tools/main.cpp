@@ -15,6 +15,7 @@ int main(int argc, char** argv) {
     app.add_flag("--json", ctx.json, "Machine-readable output");
 
     addTextCommands(app, ctx);
+    addUpdateCommands(app, ctx);
     addSettingsCommands(app, ctx);
     addLogCommands(app, ctx);
     addInstallerCommands(app, ctx);

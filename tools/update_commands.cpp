@@ -1,0 +1,172 @@
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/context/app_context.h"
+#include "core/installer_signature.h"
+#include "core/utf.h"
+#include "tools/commands.h"
+#include "update/qt/qt_update_socket.h"
+#include "update/qt/qt_update_timers.h"
+#include "update/update_exchange.h"
+
+namespace quorvel::cli {
+
+namespace {
+
+struct UpdateOptions {
+    std::string url;
+    std::string programDirectory;
+};
+
+constexpr std::string_view kHttpScheme = "http://";
+constexpr int kProgressBarWidth = 30;
+
+// A stalled exchange has no error of its own; it is reported as the time-out it amounts to.
+constexpr ErrorCode kStalledResult = kCategoryServerUnreachable + kSocketTimedOut;
+
+bool finished(UpdateExchange::State state) {
+    using State = UpdateExchange::State;
+    return state == State::Done || state == State::Failed || state == State::ReloadFailed ||
+           state == State::Stalled;
+}
+
+// The status line as the window would show it; on a terminal the progress bar is redrawn in place.
+class StatusPrinter {
+  public:
+    void show(const UpdateExchange& exchange) {
+        const std::string status = toUtf8(exchange.status());
+        const bool receiving = exchange.state() == UpdateExchange::State::Receiving;
+        const int progress = receiving ? exchange.progress() : -1;
+        if (status == lastStatus_ && progress == lastProgress_)
+            return;
+        if (receiving) {
+            const int filled = progress * kProgressBarWidth / 100;
+            std::fprintf(stderr, "%s%s [%s%s] %3d%%%s", terminal_ ? "\r" : "", status.c_str(),
+                         std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                         std::string(static_cast<std::size_t>(kProgressBarWidth - filled), ' ').c_str(),
+                         progress, terminal_ ? "" : "\n");
+        } else if (status != lastStatus_ && !finished(exchange.state())) {
+            std::fprintf(stderr, "%s%s\n", lastProgress_ >= 0 && terminal_ ? "\n" : "", status.c_str());
+        }
+        std::fflush(stderr);
+        lastStatus_ = status;
+        lastProgress_ = progress;
+    }
+    void end() {
+        if (terminal_ && lastProgress_ >= 0)
+            std::fputc('\n', stderr);
+    }
+
+  private:
+    bool terminal_ = ::isatty(STDERR_FILENO) != 0;
+    std::string lastStatus_;
+    int lastProgress_ = -1;
+};
+
+std::optional<std::u16string> updateUrl(const std::string& option) {
+    if (option.empty())
+        return UpdateExchange::defaultUrl();
+    std::string url = option;
+    if (url.starts_with(kHttpScheme))
+        url.erase(0, kHttpScheme.size());
+    if (url.find("://") != std::string::npos || url.empty() || url.front() == '/')
+        return std::nullopt;
+    return fromUtf8(url);
+}
+
+int runUpdate(CliContext& ctx, const UpdateOptions& options) {
+    const auto url = updateUrl(options.url);
+    if (!url) {
+        std::cerr << "qvl update: the address must be HOST[:PORT]/PATH: " << options.url << "\n";
+        return kExitUsage;
+    }
+    AppEnvironment environment = AppEnvironment::fromProcess();
+    if (!options.programDirectory.empty())
+        environment.programDirectory = options.programDirectory;
+    AppContext app(std::move(environment));
+    app.computeLocations();
+    app.loadSettings();
+    // The request reports the date of the database in use; a missing one reports the empty database's.
+    app.loadDatabase();
+
+    int argc = 1;
+    char name[] = "qvl";
+    char* argv[] = {name, nullptr};
+    std::unique_ptr<QCoreApplication> ownApplication;
+    if (!QCoreApplication::instance())
+        ownApplication = std::make_unique<QCoreApplication>(argc, argv);
+
+    const auto& key = app.environment().installerKey;
+    UpdateEnvironment update{
+        app.settings,
+        [&app] { app.saveSettings(); },
+        app.log,
+        app.exchangeBuffer,
+        ctx.texts,
+        app.locations,
+        [&app] { return app.database.databaseDate(); },
+        [&app] { return app.loadDatabase(); },
+        [&key](const std::filesystem::path& file) { return key && verifyInstaller(file, *key) == kSuccess; },
+        app.installerReceived,
+        app.databaseReceived};
+    QtUpdateSocket socket;
+    UpdateExchange* running = nullptr;
+    QtUpdateTimers timers([&running](int timerId) {
+        if (running)
+            running->onTimer(timerId);
+    });
+    UpdateExchange exchange(update, socket, timers, *url);
+    running = &exchange;
+    StatusPrinter printer;
+    exchange.setListener([&] {
+        printer.show(exchange);
+        if (finished(exchange.state()))
+            QCoreApplication::quit();
+    });
+    exchange.open();
+    QCoreApplication::exec();
+    printer.end();
+    running = nullptr;
+    exchange.close();
+
+    const bool done = exchange.state() == UpdateExchange::State::Done;
+    const ErrorCode result = done                                                 ? kSuccess
+                             : exchange.state() == UpdateExchange::State::Stalled ? kStalledResult
+                                                                                  : exchange.result();
+    const std::string message = toUtf8(exchange.status());
+    if (ctx.json) {
+        printJson({{"result", result},
+                   {"message", message},
+                   {"databaseReceived", app.databaseReceived},
+                   {"installerReceived", app.installerReceived},
+                   {"bodyLength", exchange.bodyLength()}});
+    } else {
+        std::cout << message << "\n";
+        if (app.databaseReceived)
+            std::cout << "Database replaced: " << app.locations.databasePath.string() << "\n";
+        if (app.installerReceived) {
+            std::cout << "Installer received and verified: " << app.locations.installerPath.string() << "\n";
+        }
+    }
+    return done ? kExitOk : kExitError;
+}
+
+}  // namespace
+
+void addUpdateCommands(CLI::App& app, CliContext& ctx) {
+    auto options = std::make_shared<UpdateOptions>();
+    auto* update = app.add_subcommand("update", "Run one update exchange with the update server");
+    update->add_option("--url", options->url,
+                       "Update address HOST[:PORT]/PATH (default: the update server's /Prod/Check.php)");
+    update->add_option("--program-dir", options->programDirectory,
+                       "Use the files of a program in this directory (default: beside qvl)");
+    update->callback([&ctx, options] { ctx.status = runUpdate(ctx, *options); });
+}
+
+}  // namespace quorvel::cli
