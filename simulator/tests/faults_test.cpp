@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include "programmer/programmer_errors.h"
+#include "simulator/tests/simulator_fixture.h"
+
+namespace quorvel::testing {
+namespace {
+
+class FaultTest : public SimulatorTest {
+  protected:
+    void startWith(const SimulatorFaults& faults, const std::string& name = "g1") {
+        SimulatorProfile profile = profileNamed(name);
+        profile.faults = faults;
+        start(profile);
+    }
+    std::vector<ErrorCode> probes(int count) {
+        std::vector<ErrorCode> results;
+        for (int i = 0; i < count; ++i)
+            results.push_back(device->g1Probe());
+        return results;
+    }
+};
+
+TEST_F(FaultTest, AnAbsentRemoteIsHeardAsNoAnswer) {
+    struct Case {
+        const char* what;
+        SimulatorFaults faults;
+        std::vector<ErrorCode> expected;
+    };
+    const std::vector<Case> cases{
+        {"absent for the first two frames", {.absentFor = 2}, {kIrNoRemoteAnswer, kIrNoRemoteAnswer, 0, 0}},
+        {"gone from frame 3 on", {.absentFrom = 3}, {0, 0, 0, kIrNoRemoteAnswer}},
+        {"every reply dropped",
+         {.dropRate = 1},
+         {kIrNoRemoteAnswer, kIrNoRemoteAnswer, kIrNoRemoteAnswer, kIrNoRemoteAnswer}},
+        {"every reply corrupted", {.corruptRate = 1}, {kIrChecksum, kIrChecksum, kIrChecksum, kIrChecksum}},
+    };
+    for (const Case& c : cases) {
+        startWith(c.faults);
+        EXPECT_EQ(probes(4), c.expected) << c.what;
+    }
+}
+
+TEST_F(FaultTest, TheProgrammerStillAnswersForAnAbsentRemote) {
+    startWith({.absentFor = 100});
+    std::uint16_t high = 0, low = 0;
+    std::uint32_t serial = 0;
+    EXPECT_EQ(device->queryVersion(high, low, serial), 0u);
+    EXPECT_EQ(device->g2Ping(), kIrUnexpectedReply);
+}
+
+TEST_F(FaultTest, CorruptedG2RepliesFailTheirChecks) {
+    startWith({.corruptRate = 1}, "g2");
+    EXPECT_EQ(device->g2Ping(), kIrUnexpectedReply);
+    std::uint8_t id0 = 0, id1 = 0;
+    std::uint32_t remoteId = 0;
+    EXPECT_EQ(device->g2ReadIdentity(id0, id1, remoteId, nullptr, nullptr, nullptr), kIrUnexpectedReply);
+}
+
+TEST_F(FaultTest, AnUnpluggedProgrammerFailsTransfersAndIsNotFoundAgain) {
+    startWith({.unplugAfter = 2});
+    EXPECT_EQ(device->g1Probe(), 0u);
+    EXPECT_EQ(device->g1Probe(), 0u);
+    EXPECT_EQ(device->g1Probe(), kIrWriteFailed);
+    EXPECT_EQ(device->port().reconnect(build::kProgrammerProductId, build::kProgrammerProductId),
+              kIrNoProgrammer);
+    simulator->plugIn();
+    EXPECT_EQ(device->port().reconnect(build::kProgrammerProductId, build::kProgrammerProductId), 0u);
+}
+
+TEST_F(FaultTest, AProgrammerThatNeverAnswersTimesOutEveryTry) {
+    startWith({.silent = true});
+    EXPECT_EQ(device->g1Probe(), kIrReadFailed);
+    EXPECT_EQ(simulator->reportsTaken(), 3u) << "the probe was sent three times";
+    std::uint16_t high = 0, low = 0;
+    std::uint32_t serial = 0;
+    EXPECT_EQ(device->queryVersion(high, low, serial), kIrReadFailed);
+}
+
+TEST_F(FaultTest, FaultsRepeatWithTheSeedAndChangeWithIt) {
+    const auto run = [&](std::uint64_t seed) {
+        startWith({.dropRate = 0.3, .corruptRate = 0.2, .seed = seed});
+        return probes(40);
+    };
+    const auto first = run(7);
+    EXPECT_EQ(run(7), first);
+    EXPECT_NE(run(8), first);
+    const auto count = [&](ErrorCode code) { return std::count(first.begin(), first.end(), code); };
+    EXPECT_GT(count(0), 0);
+    EXPECT_GT(count(kIrNoRemoteAnswer), 0);
+    EXPECT_GT(count(kIrChecksum), 0);
+}
+
+}  // namespace
+}  // namespace quorvel::testing
