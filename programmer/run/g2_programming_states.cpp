@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "programmer/programmer_errors.h"
 #include "programmer/run/code_fields.h"
 #include "programmer/run/run_engine.h"
 #include "programmer/run/run_errors.h"
@@ -31,6 +32,9 @@ void RunEngine::stepG2ProgramIdentity() {
     ErrorCode e = context_.device.g2ReadIdentity(id0, id1, remoteId, &run_.starts, &blockSize, &extraStart);
     run_.id3 = kEmptyCode;
     if (e == kSuccess) {
+        e = confirmIdentity(id0, id1, remoteId, blockSize);
+    }
+    if (e == kSuccess) {
         run_.id0 = id0;
         run_.id1 = id1;
         run_.remoteId = remoteId;
@@ -39,6 +43,26 @@ void RunEngine::stepG2ProgramIdentity() {
         e = planDirectImage();
     }
     g2Conclude(e, kG2Select);
+}
+
+// G2 replies carry no checksum, and the image is placed by what this reply says: a damaged region start
+// would be written, verified and reported as programmed at the wrong place. A second reading must agree.
+ErrorCode RunEngine::confirmIdentity(std::uint8_t id0, std::uint8_t id1, std::uint32_t remoteId,
+                                     std::uint32_t blockSize) {
+    std::uint8_t againId0 = 0;
+    std::uint8_t againId1 = 0;
+    std::uint32_t againRemoteId = 0;
+    std::uint32_t againBlockSize = 0;
+    std::uint32_t extraStart = 0;
+    std::array<std::uint32_t, kRunDeviceKeys> againStarts{};
+    if (const ErrorCode e = context_.device.g2ReadIdentity(againId0, againId1, againRemoteId, &againStarts,
+                                                           &againBlockSize, &extraStart);
+        e != kSuccess) {
+        return e;
+    }
+    const bool same = againId0 == id0 && againId1 == id1 && againRemoteId == remoteId &&
+                      againBlockSize == blockSize && againStarts == run_.starts;
+    return same ? kSuccess : kIrUnexpectedReply;
 }
 
 ErrorCode RunEngine::planDirectImage() {

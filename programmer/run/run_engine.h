@@ -108,6 +108,8 @@ class RunEngine {
     void stepG2CloseRegion();
     void stepG2Finish();
     void stepG2ProgramEnd();
+    ErrorCode confirmIdentity(std::uint8_t id0, std::uint8_t id1, std::uint32_t remoteId,
+                              std::uint32_t blockSize);
     ErrorCode planDirectImage();
     int nextRegion(std::uint32_t after) const;
 

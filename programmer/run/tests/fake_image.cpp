@@ -83,6 +83,10 @@ ErrorCode FakeImage::buildDirectImage(std::uint32_t remoteId, const DeviceCodes&
             region = 3;
         }
         const std::uint32_t start = starts[region];
+        // As the real builder does, a block that would pass the end of the image is refused.
+        if (start + directLength > image.size()) {
+            return 0xFFFFFFFF;
+        }
         fillPattern(std::span(image).subspan(start, directLength), static_cast<std::uint8_t>(0x30 + key));
         for (int b = 0; b < 4; ++b) {
             image[start + 2 * b] = static_cast<std::uint8_t>(modelIds[key] >> (8 * b));

@@ -93,6 +93,7 @@ void FakeRemote::g1Frame(std::span<const std::uint8_t> p) {
             answerG1Status(0);
             return;
         case 0x51: {
+            ++infoReads;
             const auto le16 = [&](std::uint32_t a) { return memory[a] | memory[a + 1] << 8; };
             const std::uint32_t id0 = le16(g1.baseVersionAddress);
             const std::uint32_t id1 = le16(g1.commonVersionAddress);
@@ -118,7 +119,8 @@ void FakeRemote::g1Frame(std::span<const std::uint8_t> p) {
             prepared_ ? answerG1Status(0) : answerG1({0x82, 0x01});
             return;
         case 0x88:
-            if (!prepared_) {
+            // The prepare command guards the blocks of the remote's own program, not the user region.
+            if (!prepared_ && word(2) < g1.codesAddress) {
                 answerG1({0x82, 0x02});
                 return;
             }
@@ -173,6 +175,10 @@ void FakeRemote::g2Payload(std::span<const std::uint8_t> p) {
         case Expect::memoryBlock: {
             expect_ = Expect::command;
             const std::uint32_t address = byteAddress(p[0], p[1]);
+            if (address + 14 > memory.size()) {
+                answer('b', {});
+                return;
+            }
             answer('b', Bytes(memory.begin() + address, memory.begin() + address + 14));
             return;
         }
@@ -184,6 +190,10 @@ void FakeRemote::g2Payload(std::span<const std::uint8_t> p) {
             expect_ = Expect::command;
             const std::uint32_t address = byteAddress(p[0], p[1]);
             const std::uint32_t length = ((p[2] << 8 | p[3]) + 1u) * 2;
+            if (address + length > memory.size()) {
+                answer('b', {});
+                return;
+            }
             answer('b', {complementSum(std::span(memory).subspan(address, length))});
             return;
         }
@@ -198,6 +208,10 @@ void FakeRemote::g2Payload(std::span<const std::uint8_t> p) {
             }
             return;
         case Expect::writeData:
+            if (writeAddress_ + p.size() > memory.size()) {
+                expect_ = Expect::command;
+                return;
+            }
             std::copy(p.begin(), p.end(), memory.begin() + writeAddress_);
             writeAddress_ += static_cast<std::uint32_t>(p.size());
             writeSum_ = complementSum(p, writeSum_);

@@ -51,6 +51,7 @@ class FakeRemote {
     std::uint32_t g2RemoteId() const;
     // Counters of what the remote received.
     int probes = 0;
+    int infoReads = 0;
     int pings = 0;
     int g1Writes = 0;
     int g1Ends = 0;
