@@ -17,7 +17,7 @@ struct RunContext {
     ProgrammerDevice& device;
     RunImage& image;
     // The models chosen for the device keys, read when a programming run builds its image.
-    const DeviceCodes& deviceCodes;
+    const RunDeviceCodes& deviceCodes;
     // The serial number of the programmer last logged in this process.
     std::uint32_t& lastProgrammerSerial;
     ProgrammerLog* programmerLog = nullptr;

@@ -9,7 +9,7 @@
 namespace quorvel {
 
 inline constexpr std::size_t kRunDeviceKeys = 8;
-using DeviceCodes = std::array<std::uint32_t, kRunDeviceKeys>;
+using RunDeviceCodes = std::array<std::uint32_t, kRunDeviceKeys>;
 
 enum class RunMode { identification, programming };
 
@@ -55,7 +55,7 @@ class RunOwner {
   public:
     virtual ~RunOwner() = default;
     virtual void onRemoteIdentified(std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
-                                    std::uint32_t id3, const DeviceCodes& codes) = 0;
+                                    std::uint32_t id3, const RunDeviceCodes& codes) = 0;
     virtual void onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
                                std::uint32_t id3) = 0;
 };

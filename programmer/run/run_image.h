@@ -33,9 +33,9 @@ class RunImage {
     virtual std::uint32_t remoteKeyCount(std::uint32_t remoteId) const = 0;
     virtual ErrorCode loadBlock(RunBlock kind, std::uint32_t remoteId, RunBlockLoad& load) = 0;
     // The user region of a G1 remote, first and last inclusive.
-    virtual ErrorCode buildLinkedImage(std::uint32_t remoteId, const DeviceCodes& modelIds,
+    virtual ErrorCode buildLinkedImage(std::uint32_t remoteId, const RunDeviceCodes& modelIds,
                                        std::uint32_t& first, std::uint32_t& last) = 0;
-    virtual ErrorCode buildDirectImage(std::uint32_t remoteId, const DeviceCodes& modelIds,
+    virtual ErrorCode buildDirectImage(std::uint32_t remoteId, const RunDeviceCodes& modelIds,
                                        std::array<std::uint32_t, kRunDeviceKeys>& starts,
                                        RunDirectImage& image) = 0;
 

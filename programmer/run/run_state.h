@@ -62,7 +62,7 @@ struct RunState {
     std::uint32_t id1 = 0;
     std::uint32_t remoteId = 0;
     std::uint32_t id3 = 0;
-    DeviceCodes codes{};
+    RunDeviceCodes codes{};
     std::uint32_t codeIndex = 0;
     std::uint32_t keyCount = 0;
     // The index of the next G1 code read.

@@ -46,7 +46,7 @@ ErrorCode FakeImage::loadBlock(RunBlock kind, std::uint32_t, RunBlockLoad& load)
     return 0;
 }
 
-ErrorCode FakeImage::buildLinkedImage(std::uint32_t, const DeviceCodes& modelIds, std::uint32_t& first,
+ErrorCode FakeImage::buildLinkedImage(std::uint32_t, const RunDeviceCodes& modelIds, std::uint32_t& first,
                                       std::uint32_t& last) {
     if (linkError) {
         return linkError;
@@ -64,7 +64,7 @@ ErrorCode FakeImage::buildLinkedImage(std::uint32_t, const DeviceCodes& modelIds
     return 0;
 }
 
-ErrorCode FakeImage::buildDirectImage(std::uint32_t remoteId, const DeviceCodes& modelIds,
+ErrorCode FakeImage::buildDirectImage(std::uint32_t remoteId, const RunDeviceCodes& modelIds,
                                       std::array<std::uint32_t, kRunDeviceKeys>& starts,
                                       RunDirectImage& result) {
     ++directBuilds;

@@ -39,9 +39,9 @@ class FakeImage : public RunImage {
 
     std::uint32_t remoteKeyCount(std::uint32_t remoteId) const override;
     ErrorCode loadBlock(RunBlock kind, std::uint32_t remoteId, RunBlockLoad& load) override;
-    ErrorCode buildLinkedImage(std::uint32_t remoteId, const DeviceCodes& modelIds, std::uint32_t& first,
+    ErrorCode buildLinkedImage(std::uint32_t remoteId, const RunDeviceCodes& modelIds, std::uint32_t& first,
                                std::uint32_t& last) override;
-    ErrorCode buildDirectImage(std::uint32_t remoteId, const DeviceCodes& modelIds,
+    ErrorCode buildDirectImage(std::uint32_t remoteId, const RunDeviceCodes& modelIds,
                                std::array<std::uint32_t, kRunDeviceKeys>& starts,
                                RunDirectImage& result) override;
     std::span<const std::uint8_t> bytesAt(std::uint32_t address) const override;

@@ -53,7 +53,7 @@ TEST_F(IdentificationTest, G1RemoteDeliversEightCodesFromFiveReads) {
     EXPECT_EQ(result.remoteId, remote.g1.remoteId);
     EXPECT_EQ(result.id3, remote.g1.id3);
     // F0b, F1a, F1b, F2a, F2b, F3a, F3b, F4a.
-    const DeviceCodes expected{field(1), field(2), field(3), field(4),
+    const RunDeviceCodes expected{field(1), field(2), field(3), field(4),
                                field(5), field(6), field(7), field(8)};
     EXPECT_EQ(result.codes, expected);
     EXPECT_EQ(remote.g1Ends, 1);
@@ -76,7 +76,7 @@ TEST_F(IdentificationTest, G2EmptyMarksClearKeysAndLaterKeysKeepEarlierCodes) {
     startAndRun(RunMode::identification);
     ASSERT_EQ(owner.identified.size(), 2u);
     const Identified& result = owner.identified[1];
-    const DeviceCodes expected{regionCode(0), 0xFFFFFFFF, regionCode(2), field(4),
+    const RunDeviceCodes expected{regionCode(0), 0xFFFFFFFF, regionCode(2), field(4),
                                field(5),      field(6),   0xFFFFFFFF,    0xFFFFFFFF};
     EXPECT_EQ(result.codes, expected);
     EXPECT_EQ(result.id0, remote.g2.id0);
@@ -94,7 +94,7 @@ TEST_F(IdentificationTest, SplitRegionRemoteReadsItsSecondKeyFromRegionThree) {
     remote.g2.emptyMarks = 0;
     startAndRun(RunMode::identification);
     ASSERT_EQ(owner.identified.size(), 1u);
-    const DeviceCodes& codes = owner.identified[0].codes;
+    const RunDeviceCodes& codes = owner.identified[0].codes;
     EXPECT_EQ(codes[0], regionCode(0));
     EXPECT_EQ(codes[1], regionCode(3));
     EXPECT_EQ(codes[3], 0xFFFFFFFFu);

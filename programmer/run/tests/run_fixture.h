@@ -20,7 +20,7 @@ namespace quorvel::testing {
 
 struct Identified {
     std::uint32_t id0, id1, remoteId, id3;
-    DeviceCodes codes;
+    RunDeviceCodes codes;
 };
 
 struct Finished {
@@ -31,7 +31,7 @@ struct Finished {
 class RecordingOwner : public RunOwner {
   public:
     void onRemoteIdentified(std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId, std::uint32_t id3,
-                            const DeviceCodes& codes) override {
+                            const RunDeviceCodes& codes) override {
         identified.push_back({id0, id1, remoteId, id3, codes});
         if (then) {
             then();
@@ -113,7 +113,7 @@ class RunTest : public ::testing::Test {
     FakeRemote remote;
     ProgrammerDevice device;
     FakeImage image;
-    DeviceCodes deviceCodes{};
+    RunDeviceCodes deviceCodes{};
     std::uint32_t lastSerial = 0;
     RecordingLog log;
     RecordingOwner owner;
