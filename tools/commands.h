@@ -15,5 +15,6 @@ void addInstallerCommands(CLI::App& app, CliContext& ctx);
 void addProgrammerCommands(CLI::App& app, CliContext& ctx);
 void addImageCommands(CLI::App& app, CliContext& ctx);
 void addToolCommands(CLI::App& app, CliContext& ctx);
+void addDatabaseCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace quorvel::cli

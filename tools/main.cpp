@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     addProgrammerCommands(app, ctx);
     addImageCommands(app, ctx);
     addToolCommands(app, ctx);
+    addDatabaseCommands(app, ctx);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+#include <memory>
+#include <string>
+
+#include "core/exchange_buffer.h"
+#include "database/code_database.h"
+#include "tools/cli_support.h"
+
+namespace quorvel::cli {
+
+struct LoadedDatabase {
+    CodeDatabase database;
+    ExchangeBuffer scratch;
+};
+
+// Loads a database for a command; on failure reports the error (exit status in ctx) and returns nullptr.
+std::unique_ptr<LoadedDatabase> openDatabase(CliContext& ctx, const std::string& path);
+
+// qvl brands, types, search, model, remote, remotes, message: the catalogue queries over one database.
+void addCatalogueQueryCommands(CLI::App& app, CliContext& ctx);
+
+}  // namespace quorvel::cli
