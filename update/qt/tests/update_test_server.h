@@ -1,8 +1,17 @@
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,5 +56,103 @@ class UpdateTestServer {
     std::vector<ReceivedRequest> requests_;
     std::thread thread_;
 };
+
+namespace server_detail {
+
+inline constexpr int kPollMs = 50;
+inline constexpr auto kPauseBetweenPieces = std::chrono::milliseconds(30);
+
+// Waits for `fd` to be readable while the server is not stopping.
+inline bool waitReadable(int fd, const std::atomic<bool>& stopping) {
+    while (!stopping) {
+        pollfd entry{fd, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, kPollMs);
+        if (ready > 0)
+            return true;
+        if (ready < 0)
+            return false;
+    }
+    return false;
+}
+
+inline std::size_t contentLength(const std::string& head) {
+    const std::string name = "\r\nContent-Length:";
+    const std::size_t at = head.find(name);
+    return at == std::string::npos ? 0 : std::strtoul(head.c_str() + at + name.size(), nullptr, 10);
+}
+
+}  // namespace server_detail
+
+inline UpdateTestServer::UpdateTestServer(Script script) : script_(std::move(script)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 4);
+    socklen_t length = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+inline UpdateTestServer::~UpdateTestServer() {
+    stopping_ = true;
+    thread_.join();
+    ::close(listener_);
+}
+
+inline std::vector<UpdateTestServer::ReceivedRequest> UpdateTestServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+inline void UpdateTestServer::run() {
+    while (server_detail::waitReadable(listener_, stopping_)) {
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        serve(client);
+        ::close(client);
+    }
+}
+
+inline void UpdateTestServer::serve(int client) {
+    const int on = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::string data;
+    std::size_t headEnd = std::string::npos;
+    while (headEnd == std::string::npos ||
+           data.size() < headEnd + 4 + server_detail::contentLength(data.substr(0, headEnd + 4))) {
+        if (!server_detail::waitReadable(client, stopping_))
+            return;
+        char chunk[65536];
+        const ssize_t n = ::recv(client, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return;
+        data.append(chunk, static_cast<std::size_t>(n));
+        if (headEnd == std::string::npos)
+            headEnd = data.find("\r\n\r\n");
+    }
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back({data.substr(0, headEnd + 4), data.substr(headEnd + 4)});
+    }
+    for (std::size_t i = 0; i < script_.pieces.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(server_detail::kPauseBetweenPieces);
+        const std::string& piece = script_.pieces[i];
+        if (::send(client, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
+            return;
+    }
+    if (!script_.silent)
+        return;
+    // Silent: hold the connection until the client gives up or the test ends.
+    while (server_detail::waitReadable(client, stopping_)) {
+        char chunk[256];
+        if (::recv(client, chunk, sizeof chunk, 0) <= 0)
+            return;
+    }
+}
 
 }  // namespace quorvel::testing
