@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/installer_signature.h"
 #include "update/tests/update_environment_fixture.h"
 
 namespace quorvel {
@@ -95,6 +96,27 @@ TEST_F(ResponseApplierTest, RefusedInstallerIsDeletedAndLeavesTheFlag) {
     installerReceived = true;
     apply(fileRecord(kInstallerFileId, {'X'}));
     EXPECT_TRUE(installerReceived);
+    EXPECT_FALSE(std::filesystem::exists(locations.installerPath));
+}
+
+TEST_F(ResponseApplierTest, InstallerSignedWithTheMakersKeyIsAcceptedAndAlteredOneRefused) {
+    SigningPublicKey key{};
+    ASSERT_EQ(generateSigningKey(root / "maker.key", key), kSuccess);
+    writeFile(root / "plain.exe", Bytes(5000, 0x4D));
+    ASSERT_EQ(signInstaller(root / "maker.key", root / "plain.exe", root / "signed.exe"), kSuccess);
+    Bytes signedInstaller = readFile(root / "signed.exe");
+    env.acceptInstaller = [&key](const std::filesystem::path& file) {
+        return verifyInstaller(file, key) == kSuccess;
+    };
+
+    apply(fileRecord(kInstallerFileId, signedInstaller));
+    EXPECT_TRUE(installerReceived);
+    EXPECT_EQ(readFile(locations.installerPath), signedInstaller);
+
+    installerReceived = false;
+    signedInstaller[100] ^= 1;
+    apply(fileRecord(kInstallerFileId, signedInstaller));
+    EXPECT_FALSE(installerReceived);
     EXPECT_FALSE(std::filesystem::exists(locations.installerPath));
 }
 
