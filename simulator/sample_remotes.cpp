@@ -13,7 +13,8 @@ const std::vector<SampleRemoteModel>& models() {
         std::vector<SampleRemoteModel> m;
         m.push_back({"g1", "QR-4 Classic", RemoteFamily::g1, 0x47310104, 4, false, 0, 3, 2, kG1Map, {}});
         m.push_back({"g1-duo", "QR-2 Duo", RemoteFamily::g1, 0x47310102, 2, true, 0, 3, 2, kG1Map, {}});
-        m.push_back({"g1-six", "QR-6 Studio", RemoteFamily::g1, 0x47310106, 6, false, 0, 4, 5, kG1Map, {}});
+        m.push_back(
+            {"g1-six", "QR-6 Studio", RemoteFamily::g1, 0x47310106, 6, false, 0x8000, 4, 5, kG1Map, {}});
         const auto g2 = [](std::uint8_t identity, std::uint8_t statusHigh, std::size_t regions,
                            std::uint32_t blockSize) {
             G2MemoryMap map{identity, statusHigh, {}, 0x0200, blockSize, 0x7000};
