@@ -16,5 +16,7 @@ void addProgrammerCommands(CLI::App& app, CliContext& ctx);
 void addImageCommands(CLI::App& app, CliContext& ctx);
 void addToolCommands(CLI::App& app, CliContext& ctx);
 void addDatabaseCommands(CLI::App& app, CliContext& ctx);
+void addSampleCommands(CLI::App& app, CliContext& ctx);
+void addSimCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace quorvel::cli

@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
     addImageCommands(app, ctx);
     addToolCommands(app, ctx);
     addDatabaseCommands(app, ctx);
+    addSampleCommands(app, ctx);  // adds to the db command, so after it
+    addSimCommands(app, ctx);
 
     try {
         app.parse(argc, argv);
