@@ -15,6 +15,7 @@ void addInstallerCommands(CLI::App& app, CliContext& ctx);
 void addProgrammerCommands(CLI::App& app, CliContext& ctx);
 void addImageCommands(CLI::App& app, CliContext& ctx);
 void addToolCommands(CLI::App& app, CliContext& ctx);
+void addRunCommands(CLI::App& app, CliContext& ctx);
 void addDatabaseCommands(CLI::App& app, CliContext& ctx);
 void addSampleCommands(CLI::App& app, CliContext& ctx);
 void addSimCommands(CLI::App& app, CliContext& ctx);

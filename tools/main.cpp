@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     addProgrammerCommands(app, ctx);
     addImageCommands(app, ctx);
     addToolCommands(app, ctx);
+    addRunCommands(app, ctx);
     addDatabaseCommands(app, ctx);
     addSampleCommands(app, ctx);  // adds to the db command, so after it
     addSimCommands(app, ctx);

@@ -54,7 +54,7 @@ TEST_F(IdentificationTest, G1RemoteDeliversEightCodesFromFiveReads) {
     EXPECT_EQ(result.id3, remote.g1.id3);
     // F0b, F1a, F1b, F2a, F2b, F3a, F3b, F4a.
     const RunDeviceCodes expected{field(1), field(2), field(3), field(4),
-                               field(5), field(6), field(7), field(8)};
+                                  field(5), field(6), field(7), field(8)};
     EXPECT_EQ(result.codes, expected);
     EXPECT_EQ(remote.g1Ends, 1);
     EXPECT_EQ(host.display().beeps, 1);
@@ -77,7 +77,7 @@ TEST_F(IdentificationTest, G2EmptyMarksClearKeysAndLaterKeysKeepEarlierCodes) {
     ASSERT_EQ(owner.identified.size(), 2u);
     const Identified& result = owner.identified[1];
     const RunDeviceCodes expected{regionCode(0), 0xFFFFFFFF, regionCode(2), field(4),
-                               field(5),      field(6),   0xFFFFFFFF,    0xFFFFFFFF};
+                                  field(5),      field(6),   0xFFFFFFFF,    0xFFFFFFFF};
     EXPECT_EQ(result.codes, expected);
     EXPECT_EQ(result.id0, remote.g2.id0);
     EXPECT_EQ(result.id1, remote.g2.id1);
