@@ -4,9 +4,9 @@
 
 #include "build_settings.h"
 #include "core/utf.h"
-#include "programmer/backend_factory.h"
 #include "programmer/programmer_device.h"
 #include "programmer/version_line.h"
+#include "simulator/backend_selection.h"
 #include "tools/commands.h"
 
 namespace quorvel::cli {
@@ -18,8 +18,22 @@ std::string hex4(std::uint16_t value) {
     return std::string(digits.size() < 4 ? 4 - digits.size() : 0, '0') + digits;
 }
 
+// The HID layer the program would use; a simulator that was asked for but cannot be set up is an error.
+std::unique_ptr<HidBackend> chooseBackend(CliContext& ctx) {
+    BackendSelection selection = selectProgrammerBackend();
+    if (selection.error != kSuccess) {
+        std::cerr << kSimulatorVariable << ": " << selection.detail << "\n";
+        reportError(ctx, selection.error);
+        return nullptr;
+    }
+    return std::move(selection.backend);
+}
+
 int listProgrammers(CliContext& ctx) {
-    std::unique_ptr<HidBackend> backend = makeBackend();
+    std::unique_ptr<HidBackend> backend = chooseBackend(ctx);
+    if (!backend) {
+        return kExitError;
+    }
     auto devices = nlohmann::json::array();
     bool found = false;
     for (const HidDeviceInfo& info : backend->enumerate()) {
@@ -61,7 +75,11 @@ int listProgrammers(CliContext& ctx) {
 }
 
 int showVersion(CliContext& ctx) {
-    ProgrammerDevice programmer(makeBackend());
+    std::unique_ptr<HidBackend> backend = chooseBackend(ctx);
+    if (!backend) {
+        return kExitError;
+    }
+    ProgrammerDevice programmer(std::move(backend));
     ErrorCode result = programmer.port().open(build::kProgrammerProductId, build::kProgrammerProductId);
     std::uint16_t versionHigh = 0;
     std::uint16_t versionLow = 0;
