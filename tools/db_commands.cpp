@@ -19,6 +19,7 @@ struct DatabaseOptions {
     std::string source;
     std::string output;
     std::string database;
+    int level = DatabaseWriter::kDefaultCompressionLevel;
 };
 
 // Modules in a catalogue source may be given in the linker's readable form instead of hex.
@@ -47,7 +48,7 @@ int build(CliContext& ctx, const DatabaseOptions& options) {
         return reportWithDetail(ctx, error, detail);
     }
     std::vector<std::uint8_t> file;
-    if (const ErrorCode error = DatabaseWriter().build(catalogue, file, detail)) {
+    if (const ErrorCode error = DatabaseWriter(options.level).build(catalogue, file, detail)) {
         return reportWithDetail(ctx, error, detail);
     }
     if (const ErrorCode error = writeFileAtomically(options.output, file)) {
@@ -137,6 +138,8 @@ void addDatabaseCommands(CLI::App& app, CliContext& ctx) {
     auto* make = db->add_subcommand("build", "Write a database from a catalogue source (JSON)");
     make->add_option("source", options->source, "The catalogue source file")->required();
     make->add_option("-o,--output", options->output, "The database file to write")->required();
+    make->add_option("--level", options->level, "zlib compression level, 1 (fast) to 9 (smallest)")
+        ->check(CLI::Range(1, 9));
     make->callback([&ctx, options] { ctx.status = build(ctx, *options); });
     auto* dumpCommand = db->add_subcommand("dump", "The catalogue of a database as a catalogue source");
     dumpCommand->add_option("database", options->database, "The database file")->required();
