@@ -67,11 +67,7 @@ class ProgrammerDevice {
     ErrorCode g2Finish(std::uint32_t version);
     ErrorCode g2EndLink();
 
-    std::uint8_t probeSeed() const { return probeSeed_; }
     std::uint8_t pingByte() const { return pingByte_; }
-
-    // The last receive report, for callers that show or log it.
-    std::span<const std::uint8_t, kReceiveReportSize> receiveReport() const { return receive_; }
 
   private:
     void clearReceive();
