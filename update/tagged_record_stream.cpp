@@ -2,6 +2,21 @@
 
 namespace quorvel {
 
+namespace {
+
+// A group ends at its end record or its declared length, whichever comes first.
+void walkGroup(std::span<const std::uint8_t> body, TaggedRecordVisitor& visitor) {
+    for (std::size_t gpos = 0; gpos + 8 <= body.size(); gpos += 8) {
+        const std::uint32_t tag = readWord(body.data() + gpos) & kValueTagMask;
+        const std::uint32_t value = readWord(body.data() + gpos + 4);
+        if (tag == kGroupEndTag)
+            return;
+        visitor.onValue(tag, value);
+    }
+}
+
+}  // namespace
+
 void TaggedRecordStream::walk(TaggedRecordVisitor& visitor) const {
     const std::size_t n = bytes_.size();
     std::size_t pos = 0;
@@ -26,16 +41,6 @@ void TaggedRecordStream::walk(TaggedRecordVisitor& visitor) const {
         } else {
             pos += 8;
         }
-    }
-}
-
-void TaggedRecordStream::walkGroup(std::span<const std::uint8_t> body, TaggedRecordVisitor& visitor) const {
-    for (std::size_t gpos = 0; gpos + 8 <= body.size(); gpos += 8) {
-        const std::uint32_t tag = readWord(body.data() + gpos) & kValueTagMask;
-        const std::uint32_t value = readWord(body.data() + gpos + 4);
-        if (tag == kGroupEndTag)
-            return;
-        visitor.onValue(tag, value);
     }
 }
 

@@ -68,8 +68,6 @@ class TaggedRecordStream {
     void walk(TaggedRecordVisitor& visitor) const;
 
   private:
-    void walkGroup(std::span<const std::uint8_t> body, TaggedRecordVisitor& visitor) const;
-
     std::span<const std::uint8_t> bytes_;
 };
 

@@ -75,7 +75,6 @@ ErrorCode UpdateConnection::start(UpdateNotifySink* sink, std::u16string_view ur
                                   const std::uint8_t* request, std::size_t requestLength,
                                   const ProxyRoute& proxy) {
     close();
-    url_ = std::u16string(url);
     url8_.clear();
     for (const char16_t unit : url)
         url8_.push_back(static_cast<char>(unit & 0xFF));

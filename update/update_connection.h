@@ -87,7 +87,6 @@ class UpdateConnection final : private UpdateSocketEvents {
     ExchangeBuffer& buffer_;
     UpdateNotifySink* sink_ = nullptr;
     State state_ = State::Idle;
-    std::u16string url_;
     std::string url8_;
     std::string host_;
     const std::uint8_t* request_ = nullptr;
