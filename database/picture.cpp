@@ -2,6 +2,9 @@
 
 #include <zlib.h>
 
+#include <memory>
+#include <new>
+
 #include "database/byte_order.h"
 #include "database/database_errors.h"
 
@@ -14,16 +17,19 @@ constexpr std::size_t kSizeWords = 8;
 }  // namespace
 
 ErrorCode unpackPicture(std::span<const std::uint8_t> blob, Picture& picture) {
-    std::vector<std::uint8_t> bytes(kMaxPictureBytes);
-    uLongf unpacked = static_cast<uLongf>(bytes.size());
-    const int result = uncompress(bytes.data(), &unpacked, blob.data(), static_cast<uLong>(blob.size()));
+    // Room for the largest picture; only the bytes written are ever touched.
+    const std::unique_ptr<std::uint8_t[]> bytes(new (std::nothrow) std::uint8_t[kMaxPictureBytes]);
+    if (!bytes)
+        return kModuleNoMemory;
+    uLongf unpacked = kMaxPictureBytes;
+    const int result = uncompress(bytes.get(), &unpacked, blob.data(), static_cast<uLong>(blob.size()));
     if (result == Z_MEM_ERROR)
         return kModuleNoMemory;
     if (result != Z_OK || unpacked < kSizeWords)
         return kDatabaseStreamCorrupt;
     picture.width = readLe32(&bytes[0]);
     picture.height = readLe32(&bytes[4]);
-    picture.pixels.assign(bytes.begin() + kSizeWords, bytes.begin() + static_cast<std::ptrdiff_t>(unpacked));
+    picture.pixels.assign(bytes.get() + kSizeWords, bytes.get() + unpacked);
     return kSuccess;
 }
 
