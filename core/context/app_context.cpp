@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "core/installer_signature.h"
 #include "programmer/backend_factory.h"
 
 namespace quorvel {
@@ -46,6 +47,26 @@ ErrorCode AppContext::loadDatabase() {
     const ErrorCode result = database.load(locations.databasePath.string(), exchangeBuffer);
     database.setIgnoreCharacters(settings.ignoreSet);
     return result;
+}
+
+UpdateEnvironment AppContext::updateEnvironment() {
+    return UpdateEnvironment{
+        .settings = settings,
+        .saveSettings = [this] { saveSettings(); },
+        .log = log,
+        .buffer = exchangeBuffer,
+        .texts = texts,
+        .locations = locations,
+        .databaseDate = [this] { return database.databaseDate(); },
+        .reloadDatabase = [this] { return loadDatabase(); },
+        .acceptInstaller =
+            [this](const std::filesystem::path& file) {
+                const auto& key = environment_.installerKey;
+                return key && verifyInstaller(file, *key) == kSuccess;
+            },
+        .installerReceived = installerReceived,
+        .databaseReceived = databaseReceived,
+    };
 }
 
 AppContext& appContext() {

@@ -16,6 +16,7 @@
 #include "programmer/hid_backend.h"
 #include "programmer/programmer_device.h"
 #include "update/event_log.h"
+#include "update/update_environment.h"
 
 namespace quorvel {
 
@@ -49,6 +50,9 @@ class AppContext {
     // Loads DatabasePath and then, whatever the result, gives ignoreSet to the database. A failed load
     // leaves the empty database.
     ErrorCode loadDatabase();
+    // What an update exchange reads and changes, bound to this context's members. An installer is accepted
+    // only when it verifies with the environment's installer key.
+    UpdateEnvironment updateEnvironment();
 
     TextTable texts;
     ExchangeBuffer exchangeBuffer;

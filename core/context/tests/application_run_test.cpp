@@ -166,6 +166,30 @@ TEST_F(ApplicationRunTest, DeliveredInstallerStartsOnlyWhenItsSignatureVerifies)
     }
 }
 
+TEST_F(ApplicationRunTest, UpdateEnvironmentIsBoundToTheContext) {
+    SigningPublicKey key{};
+    ASSERT_EQ(generateSigningKey(directory / "maker.key", key), kSuccess);
+    installerKey = key;
+    writeFile(directory / "setup.exe", "installer");
+    ASSERT_EQ(signInstaller(directory / "maker.key", directory / "setup.exe", directory / "signed.exe"),
+              kSuccess);
+
+    AppContext context(environment(), std::make_unique<ScriptedBackend>());
+    context.computeLocations();
+    const UpdateEnvironment update = context.updateEnvironment();
+    EXPECT_TRUE(update.acceptInstaller(directory / "signed.exe"));
+    EXPECT_FALSE(update.acceptInstaller(directory / "setup.exe"));
+    EXPECT_EQ(update.locations.installerPath, context.locations.installerPath);
+    EXPECT_EQ(&update.log, &context.log);
+
+    update.installerReceived = true;
+    EXPECT_TRUE(context.installerReceived);
+    update.settings.id = 1234;
+    update.saveSettings();
+    EXPECT_EQ(SettingsStore(settingsFile()).openKey(Settings::kKeyPath)->integer("Id"), 1234);
+    EXPECT_EQ(update.reloadDatabase(), kDatabaseOpenFailed);
+}
+
 TEST(AppContext, StartsWithTheInitialValues) {
     AppContext context(AppEnvironment{}, std::make_unique<ScriptedBackend>());
     EXPECT_EQ(context.identifiedKeyCount, 0u);
