@@ -11,6 +11,7 @@ namespace quorvel {
 namespace {
 
 constexpr std::uint32_t kNoSymbolIndex = 0xFFFFFFFF;
+constexpr std::string_view kAddressLimitName = "LAST_ADD_COMMON";
 
 bool sameNameIgnoringCase(std::string_view a, std::string_view b) {
     const auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -138,7 +139,7 @@ std::int64_t Linker::findSymbol(const SymbolRecord& record) const {
 ErrorCode Linker::addSymbol(const SymbolRecord& record, std::uint32_t* index) {
     if (index)
         *index = kNoSymbolIndex;
-    if (record.nameView() == "LAST_ADD_COMMON") {
+    if (record.nameView() == kAddressLimitName) {
         addressLimit_ = record.value;
         return kSuccess;
     }
@@ -186,6 +187,21 @@ ErrorCode Linker::addRelocation(const RelocationRecord& record) {
     return kSuccess;
 }
 
+ErrorCode Linker::referenceIndex(const SymbolRecord& target, std::uint16_t& index) {
+    std::uint32_t found = kNoSymbolIndex;
+    // The address limit is no entry of the table; looking it up must not overwrite it with 0xFFFF.
+    if (target.nameView() != kAddressLimitName) {
+        // A reference, not a second definition of a public symbol the module defines itself.
+        if (const ErrorCode error =
+                defineSymbol(static_cast<std::uint16_t>(target.attributes & ~kAttrPub), target.attributes,
+                             0xFFFF, kNoNumber, target.nameView(), &found)) {
+            return error;
+        }
+    }
+    index = static_cast<std::uint16_t>(found);
+    return kSuccess;
+}
+
 ErrorCode Linker::addModule(std::span<const std::uint8_t> bytes) {
     ObjectModuleView module;
     if (const ErrorCode error = readObjectModule(bytes, module))
@@ -207,16 +223,9 @@ ErrorCode Linker::addModule(std::span<const std::uint8_t> bytes) {
     for (std::uint32_t i = 0; i < module.section.relocationCount; ++i) {
         RelocationRecord relocation = module.relocation(i);
         if (relocation.targetKind & kTargetSym) {
-            // Only the image's index of the named symbol is wanted here: the lookup must not count as a
-            // second definition of a public symbol the module itself defines.
-            const SymbolRecord target = module.symbol(relocation.index);
-            std::uint32_t index = kNoSymbolIndex;
-            if (const ErrorCode error =
-                    defineSymbol(static_cast<std::uint16_t>(target.attributes & ~kAttrPub), target.attributes,
-                                 0xFFFF, kNoNumber, target.nameView(), &index)) {
+            if (const ErrorCode error = referenceIndex(module.symbol(relocation.index), relocation.index)) {
                 return error;
             }
-            relocation.index = static_cast<std::uint16_t>(index);
         }
         if (const ErrorCode error = addRelocation(relocation))
             return error;

@@ -70,6 +70,8 @@ class Linker {
     void trace(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
   private:
+    // The table index of a module symbol that a SYM relocation names.
+    ErrorCode referenceIndex(const SymbolRecord& target, std::uint16_t& index);
     ErrorCode relocateSymbols();
     ErrorCode patchRelocation(const Section& section, RelocationRecord& relocation);
     void traceRelocation(const RelocationRecord& relocation) const;
