@@ -152,6 +152,12 @@ void RunEngine::stepG1BuildUser() {
         finishRun(e);
         return;
     }
+    // A remote whose blocks were already up to date has had no prepare in this run, and its program
+    // takes no writes without one.
+    if (const ErrorCode prepared = context_.device.g1Prepare(); prepared != kSuccess) {
+        g1Conclude(prepared, kG1BuildUser);
+        return;
+    }
     run_.starts[0] = first;
     run_.ends[0] = last;
     writeDump();

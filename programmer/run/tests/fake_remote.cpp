@@ -119,8 +119,7 @@ void FakeRemote::g1Frame(std::span<const std::uint8_t> p) {
             prepared_ ? answerG1Status(0) : answerG1({0x82, 0x01});
             return;
         case 0x88:
-            // The prepare command guards the blocks of the remote's own program, not the user region.
-            if (!prepared_ && word(2) < g1.codesAddress) {
+            if (!prepared_) {
                 answerG1({0x82, 0x02});
                 return;
             }

@@ -151,6 +151,23 @@ TEST_F(SimulatorRunTest, ProgrammedRemotesHoldTheirImagesAndIdentifyAsWritten) {
     }
 }
 
+TEST_F(SimulatorRunTest, UpToDateG1RemoteTakesNewModels) {
+    place("g1");
+    chooseModels(2);
+    run(RunMode::programming);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    ASSERT_EQ(owner.finished[0].e, 0u);
+    // Its blocks now carry the model's versions, so the second run goes straight to the user region.
+    std::swap(deviceCodes[0], deviceCodes[1]);
+    run(RunMode::programming);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    EXPECT_EQ(owner.finished[0].e, 0u) << std::hex << owner.finished[0].e;
+    run(RunMode::identification);
+    ASSERT_EQ(owner.identified.size(), 1u);
+    EXPECT_EQ(owner.identified[0].codes[0], deviceCodes[0]);
+    EXPECT_EQ(owner.identified[0].codes[1], deviceCodes[1]);
+}
+
 TEST_F(SimulatorRunTest, FaultyLinkEndsWithTheImageOrAnError) {
     for (const std::string profile : {"g1", "g2"}) {
         for (std::uint64_t seed = 1; seed <= 4; ++seed) {
