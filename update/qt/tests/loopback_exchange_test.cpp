@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/utf.h"
 #include "update/qt/tests/qt_exchange_support.h"
 #include "update/qt/tests/update_test_server.h"
@@ -52,7 +50,13 @@ TEST_F(LoopbackExchangeTest, ServerReceivesTheWholeRequest) {
                                              "/Prod/Check.php HTTP/1.1\r\nHost: 127.0.0.1:" + port +
                                              "\r\nUser Agent: VaZidud 1.7\r\n"))
         << requests[0].head;
-    EXPECT_TRUE(std::regex_search(requests[0].head, std::regex("\r\nContent-Length: [ 0-9]{8}\r\n\r\n$")));
+    // The length stands blank-padded in 8 characters on the last line of the head.
+    const std::string& requestHead = requests[0].head;
+    const std::string lengthLine = "\r\nContent-Length: ";
+    ASSERT_GT(requestHead.size(), lengthLine.size() + 12);
+    const std::size_t lengthAt = requestHead.size() - 4 - 8;
+    EXPECT_EQ(requestHead.substr(lengthAt - lengthLine.size(), lengthLine.size()), lengthLine);
+    EXPECT_EQ(std::stoul(requestHead.substr(lengthAt, 8)), requests[0].body.size());
     Bytes request;
     ASSERT_TRUE(testing::unpackRequest(requests[0].body, request));
     EXPECT_EQ(readWord(request.data() + 52), 4u);
