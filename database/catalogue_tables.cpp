@@ -26,25 +26,32 @@ std::string at(std::string_view list, std::size_t i, std::string_view field = {}
     return text;
 }
 
+// Names an entry's field; the text is made only when an error needs it.
+struct Where {
+    std::string_view list;
+    std::size_t index;
+    std::string_view field;
+    std::string text() const { return at(list, index, field); }
+};
+
 // The string heap: index 0 is the empty string; equal texts share one copy.
 class StringHeap {
   public:
-    StringHeap() : units_{0} {}
+    explicit StringHeap(std::size_t texts) : units_{0} { known_.reserve(texts); }
 
-    ErrorCode add(std::u16string_view text, std::uint32_t& index, const std::string& where,
-                  std::string& detail) {
+    ErrorCode add(std::u16string_view text, std::uint32_t& index, const Where& where, std::string& detail) {
         if (text.empty()) {
             index = 0;
             return kSuccess;
         }
         if (text.find(u'\0') != std::u16string_view::npos) {
-            detail = where + ": a text cannot contain the character U+0000";
+            detail = where.text() + ": a text cannot contain the character U+0000";
             return kCatalogueBadField;
         }
         const auto [entry, added] = known_.try_emplace(text, 0);
         if (added) {
             if (units_.size() + text.size() + 1 > UINT32_MAX) {
-                detail = where + ": the string heap grows beyond 4 G units";
+                detail = where.text() + ": the string heap grows beyond 4 G units";
                 return kCatalogueTooLarge;
             }
             entry->second = static_cast<std::uint32_t>(units_.size());
@@ -79,14 +86,14 @@ TableImage recordTable(std::uint32_t recordSize, std::size_t count, std::uint32_
 }
 
 // Record numbers ordered by an id list: the listed ids first, then every record not listed in the
-// default order.
+// default order (which may be empty when the list names every record).
 ErrorCode orderFromIds(const std::vector<std::uint32_t>& ids,
                        const std::unordered_map<std::uint32_t, std::uint32_t>& byId,
                        const std::vector<std::uint32_t>& defaultOrder, std::vector<std::uint32_t>& order,
                        std::string& detail, std::string_view list) {
-    std::vector<bool> listed(defaultOrder.size(), false);
+    std::vector<bool> listed(byId.size(), false);
     order.clear();
-    order.reserve(defaultOrder.size());
+    order.reserve(byId.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto found = byId.find(ids[i]);
         if (found == byId.end()) {
@@ -111,6 +118,33 @@ std::vector<std::uint32_t> sortedBy(std::size_t count, auto less) {
     std::vector<std::uint32_t> order(count);
     std::iota(order.begin(), order.end(), 0u);
     std::stable_sort(order.begin(), order.end(), less);
+    return order;
+}
+
+// Brand display position, then model name, then id. The keys are gathered first so that the sort compares
+// contiguous values; ids are unique, so the order is total.
+std::vector<std::uint32_t> defaultSearchOrder(const std::vector<CatalogueModel>& models,
+                                              const std::vector<std::uint32_t>& brandPosition) {
+    struct Key {
+        std::uint32_t position;
+        std::uint32_t id;
+        std::u16string_view name;
+        std::uint32_t index;
+    };
+    std::vector<Key> keys(models.size());
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        keys[i] = {brandPosition[i], models[i].id, models[i].name, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        if (a.position != b.position)
+            return a.position < b.position;
+        if (const int order = a.name.compare(b.name))
+            return order < 0;
+        return a.id < b.id;
+    });
+    std::vector<std::uint32_t> order(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        order[i] = keys[i].index;
     return order;
 }
 
@@ -168,7 +202,8 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
             tables[s].indexArrays.resize(shape->indexArrays);
         }
     }
-    StringHeap strings;
+    StringHeap strings(catalogue.brands.size() + catalogue.models.size() + catalogue.deviceTypes.size() +
+                       catalogue.remotes.size() * (1 + kMaxDeviceKeys) + catalogue.messages.size());
 
     // Brands.
     const auto& brands = catalogue.brands;
@@ -187,7 +222,7 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
             return kCatalogueBadField;
         }
         BrandRecord record{brand.id, brand.main.value_or(kNoMainBrand), 0};
-        if (const ErrorCode error = strings.add(brand.name, record.name, at("brands", i, "name"), detail))
+        if (const ErrorCode error = strings.add(brand.name, record.name, Where{"brands", i, "name"}, detail))
             return error;
         record.write(&brandTable.data[i * BrandRecord::kSize]);
     }
@@ -222,7 +257,7 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
             return kCatalogueDuplicateId;
         }
         ModelRecord record{model.id, model.brand, model.types, model.code, 0, 0, model.keyDoc};
-        if (const ErrorCode error = strings.add(model.name, record.name, at("models", i, "name"), detail))
+        if (const ErrorCode error = strings.add(model.name, record.name, Where{"models", i, "name"}, detail))
             return error;
         record.write(&modelTable.data[i * ModelRecord::kSize]);
     }
@@ -235,13 +270,10 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
         const auto found = displayPosition.find(models[i].brand);
         modelPosition[i] = found == displayPosition.end() ? kNoPosition : found->second;
     }
-    std::vector<std::uint32_t> searchOrder = sortedBy(models.size(), [&](std::uint32_t a, std::uint32_t b) {
-        if (modelPosition[a] != modelPosition[b])
-            return modelPosition[a] < modelPosition[b];
-        if (models[a].name != models[b].name)
-            return models[a].name < models[b].name;
-        return models[a].id < models[b].id;
-    });
+    std::vector<std::uint32_t> searchOrder;
+    const bool everyModelListed = catalogue.modelOrder && catalogue.modelOrder->size() >= models.size();
+    if (!everyModelListed)
+        searchOrder = defaultSearchOrder(models, modelPosition);
     if (catalogue.modelOrder) {
         std::vector<std::uint32_t> order;
         if (const ErrorCode error =
@@ -263,8 +295,8 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
     typeTable = recordTable(DeviceTypeRecord::kSize, catalogue.deviceTypes.size(), date);
     for (std::size_t i = 0; i < catalogue.deviceTypes.size(); ++i) {
         DeviceTypeRecord record{catalogue.deviceTypes[i].mask, 0, 0, 0};
-        if (const ErrorCode error =
-                strings.add(catalogue.deviceTypes[i].name, record.name, at("deviceTypes", i, "name"), detail))
+        if (const ErrorCode error = strings.add(catalogue.deviceTypes[i].name, record.name,
+                                                Where{"deviceTypes", i, "name"}, detail))
             return error;
         record.write(&typeTable.data[i * DeviceTypeRecord::kSize]);
     }
@@ -291,12 +323,13 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
         record.reserved = remote.reserved;
         record.familyKey = remote.family;
         record.layoutOffset = remote.layoutOffset;
-        if (const ErrorCode error = strings.add(remote.name, record.name, at("remotes", i, "name"), detail))
+        if (const ErrorCode error =
+                strings.add(remote.name, record.name, Where{"remotes", i, "name"}, detail))
             return error;
         record.deviceKeyCount = static_cast<std::uint32_t>(remote.keys.size());
         for (std::size_t k = 0; k < remote.keys.size(); ++k) {
             if (const ErrorCode error =
-                    strings.add(remote.keys[k], record.keyLabels[k], at("remotes", i, "keys"), detail))
+                    strings.add(remote.keys[k], record.keyLabels[k], Where{"remotes", i, "keys"}, detail))
                 return error;
         }
         record.remoteId = remote.remoteId;
@@ -320,7 +353,8 @@ ErrorCode DatabaseWriter::tables(const Catalogue& catalogue, std::vector<TableIm
         const std::size_t i = byId[p];
         const CatalogueMessage& message = messages[i];
         MessageRecord record{message.id, message.repeatMinutes, 0, kNoPicture, message.expiry};
-        if (const ErrorCode error = strings.add(message.text, record.text, at("messages", i, "text"), detail))
+        if (const ErrorCode error =
+                strings.add(message.text, record.text, Where{"messages", i, "text"}, detail))
             return error;
         if (message.picture) {
             if (const ErrorCode error = packPicture(*message.picture, stream)) {

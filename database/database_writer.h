@@ -25,7 +25,7 @@ struct TableImage {
 // entry at fault.
 class DatabaseWriter {
   public:
-    // Fast: 300,000 models are written in well under a second, at about 5% more bytes than level 6.
+    // Fast: the model table compresses three times faster than at level 6, for about 5% more bytes.
     static constexpr int kDefaultCompressionLevel = 1;
 
     explicit DatabaseWriter(int compressionLevel = kDefaultCompressionLevel) : level_(compressionLevel) {}
