@@ -233,17 +233,28 @@ ErrorCode parseProfile(std::string_view jsonText, std::string_view defaultName, 
         detail = "the profile is not a JSON object";
         return kSimProfileInvalid;
     }
-    SimulatorProfile result;
-    if (p.contains("base")) {
-        if (!p["base"].is_string() || !builtInProfile(p["base"].get<std::string>(), result)) {
-            detail = "base must name a built-in profile";
-            return kSimProfileInvalid;
-        }
-    } else {
-        std::copy(std::begin(build::kG1WriteGuard), std::end(build::kG1WriteGuard),
-                  result.g1.writeGuard.begin());
-        result.programmer = kSimulatedProgrammer;
+    // A profile starts from its base, or from the first built-in profile of its family.
+    const json family = p.contains("family") ? p["family"] : json();
+    if (!family.is_null() && family != "G1" && family != "G2") {
+        detail = "family must be \"G1\" or \"G2\"";
+        return kSimProfileInvalid;
     }
+    std::string base;
+    if (p.contains("base")) {
+        base = p["base"].is_string() ? p["base"].get<std::string>() : "";
+    } else if (!family.is_null()) {
+        base = family == "G1" ? "g1" : "g2";
+    } else {
+        detail = "a profile without base needs a family";
+        return kSimProfileInvalid;
+    }
+    SimulatorProfile result;
+    if (!builtInProfile(base, result)) {
+        detail = "base must name a built-in profile";
+        return kSimProfileInvalid;
+    }
+    if (!family.is_null())
+        result.family = family == "G1" ? RemoteFamily::g1 : RemoteFamily::g2;
     result.name = safeName(defaultName);
     FieldReader in(detail);
     if (p.contains("name")) {
@@ -251,16 +262,6 @@ ErrorCode parseProfile(std::string_view jsonText, std::string_view defaultName, 
             in.fail("name may hold only letters, digits, '.', '_' and '-' and must not start with '.'");
         else
             result.name = p["name"].get<std::string>();
-    }
-    if (p.contains("family")) {
-        if (p["family"] == "G1")
-            result.family = RemoteFamily::g1;
-        else if (p["family"] == "G2")
-            result.family = RemoteFamily::g2;
-        else
-            in.fail("family must be \"G1\" or \"G2\"");
-    } else if (!p.contains("base")) {
-        in.fail("a profile without base needs a family");
     }
     if (p.contains("programmer")) {
         const json& prog = p["programmer"];

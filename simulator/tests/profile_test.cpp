@@ -80,7 +80,7 @@ TEST(ProfileTest, BadProfilesAreRefusedWithTheReason) {
         {R"({"base": "g2", "regionStarts": ["0x1001"]})", "regionStarts"},
         {R"({"base": "g2", "blockSize": 7})", "even"},
         {R"({"base": "g2", "remoteId": "0x33440104"})", "remoteId"},
-        {R"({"family": "G2", "id0": 1})", "regionStarts"},
+        {R"({"base": "g1", "family": "G2"})", "regionStarts"},
         {R"({"base": "g1", "factory": {"codes": [1, 2, 3, 4, 5, 6, 7, 8, 9]}})", "codes"},
     };
     for (const auto& [text, reason] : cases) {
