@@ -50,6 +50,18 @@ TEST(CatalogueQueriesEdges, AliasWithoutItsMainBrandIsListedUnderItsOwnName) {
     EXPECT_EQ(rows[0].brand, u"ELM");
 }
 
+TEST(CatalogueQueriesEdges, ModelWithoutTypesIsNeverAResult) {
+    Catalogue c;
+    c.brands = {{1, std::nullopt, u"OAK"}};
+    c.models = {{1, 1, 0, 1, u"NONE", 0}, {2, 1, 0x10, 1, u"SOME", 0}};
+    CodeDatabase db;
+    ASSERT_EQ(testing::loadCatalogue(db, c), kSuccess);
+    const auto rows = db.search(0, u"", u"", 10);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].modelId, 2u);
+    EXPECT_TRUE(db.search(0x1, u"", u"", 10).empty());
+}
+
 TEST_F(CatalogueQueries, DeviceTypeBoxesSkipUnnamedTypesAndRecordTheirPosition) {
     const DeviceTypeBoxes boxes = db.deviceTypeBoxes();
     EXPECT_EQ(boxes.shown, 3);
