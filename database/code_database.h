@@ -113,7 +113,8 @@ class CodeDatabase {
     // The largest table date of the loaded directory; 0 for a file without tables, 1 for the empty database.
     std::uint32_t databaseDate() const;
 
-    // Table access. Out-of-range slots, records and index arrays give empty spans.
+    // Table access. Out-of-range slots, records and index arrays give empty spans; table() takes a slot
+    // below kMaxTables.
     const FileHeader& header() const { return header_; }
     const DatabaseTable& table(std::uint32_t slot) const;
     std::uint32_t tableCount() const { return header_.tableCount; }
