@@ -163,6 +163,10 @@ void FakeRemote::g2Payload(std::span<const std::uint8_t> p) {
                 answer('b', {1});
                 expect_ = Expect::memoryBlock;
             } else if (p[0] == 7) {
+                if (refuseFinishes > 0) {
+                    --refuseFinishes;
+                    return;
+                }
                 ++g2Finishes;
                 answer('b', {7});
             } else if (p[0] == 2) {
@@ -263,6 +267,11 @@ void FakeRemote::g2Command(std::uint8_t command) {
             answer('b', {9});
             return;
         case 7:
+            if (refuseSelects > 0) {
+                --refuseSelects;
+                answer('b', {});
+                return;
+            }
             expect_ = Expect::selectMask;
             answer('b', {7});
             return;

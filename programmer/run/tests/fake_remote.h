@@ -50,6 +50,10 @@ class FakeRemote {
 
     std::uint32_t g2RemoteId() const;
     // Counters of what the remote received.
+    // Selects answered with nothing, and finish commands not answered at all, before the remote behaves.
+    int refuseSelects = 0;
+    int refuseFinishes = 0;
+
     int probes = 0;
     int infoReads = 0;
     int pings = 0;

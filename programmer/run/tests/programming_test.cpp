@@ -240,6 +240,33 @@ TEST_F(G2ProgrammingTest, ErrorsRestartTheRunUntilTheThirdEndsIt) {
     }
 }
 
+TEST_F(G2ProgrammingTest, ExchangeErrorsUseUpTheRunBudget) {
+    struct Case {
+        int refusals;
+        ErrorCode result;
+    };
+    for (const Case& c : {Case{2, 0}, Case{3, 0x10200}}) {
+        SCOPED_TRACE(c.refusals);
+        owner.finished.clear();
+        remote.refuseSelects = c.refusals;
+        startAndRun(RunMode::programming);
+        ASSERT_EQ(owner.finished.size(), 1u);
+        EXPECT_EQ(owner.finished[0].e, c.result);
+        const StatusLine expected =
+            c.result ? StatusLine{true, c.result} : StatusLine{false, panel::kTextProgrammed};
+        EXPECT_EQ(host.display().status, expected);
+    }
+}
+
+TEST_F(G2ProgrammingTest, FinishIsRepeatedUntilItGoesThrough) {
+    remote.refuseFinishes = 5;
+    startAndRun(RunMode::programming);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    EXPECT_EQ(owner.finished[0].e, 0u);
+    EXPECT_EQ(engine.runState().runBudget, kRunBudget);
+    EXPECT_EQ(remote.g2Finishes, 1);
+}
+
 TEST_F(G2ProgrammingTest, ImageWithoutAnyRegionEndsTheRun) {
     deviceCodes.fill(0xFFFFFFFF);
     startAndRun(RunMode::programming);

@@ -135,6 +135,18 @@ TEST_F(RunTest, OwnerMayStartTheNextRunFromItsCallback) {
     EXPECT_FALSE(engine.running());
 }
 
+TEST_F(RunTest, RefreshShowsTheCurrentTextsAgain) {
+    script->unplug();
+    engine.start(RunMode::identification, false, &owner);
+    runFor(1s);
+    std::vector<RunChange> shown;
+    host.setListener([&](RunChange change, const RunDisplay&) { shown.push_back(change); });
+    engine.refreshTexts();
+    EXPECT_EQ(shown, (std::vector<RunChange>{RunChange::status, RunChange::alignment}));
+    EXPECT_EQ(host.display().status, (StatusLine{false, panel::kTextNotConnected}));
+    EXPECT_EQ(host.display().alignmentTextId, panel::kTextNotAligned);
+}
+
 TEST_F(RunTest, AnimationsCycleThroughTheirFrames) {
     remote.place(FakeRemote::Family::none);
     engine.start(RunMode::identification, false, &owner);
