@@ -31,6 +31,8 @@ bool isSpecialReference(std::uint8_t byte) {
 }  // namespace
 
 ErrorCode RemoteImage::loadLayout(std::size_t key, bool add) {
+    if (key >= kDeviceKeys)
+        return kNotFound;
     DeviceKeyRecord& record = keys_[key];
     linker_.trace("Load Layout %d, %d\n", static_cast<int>(key), record.layoutModuleId);
     ModuleBuffer& buffer = keyBuffers_[key];
