@@ -65,6 +65,26 @@ TEST_F(LoopbackExchangeTest, ServerReceivesTheWholeRequest) {
     EXPECT_EQ(settings.id, 99);
 }
 
+TEST_F(LoopbackExchangeTest, LargeRequestGoesOutInManySends) {
+    // Bytes that do not compress, so the posted body is many times the adapter's send window.
+    Bytes logBytes(3 * 1024 * 1024);
+    std::uint32_t state = 12345;
+    for (auto& byte : logBytes) {
+        state = state * 1103515245 + 12345;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    testing::writeFile(locations.logPath, logBytes);
+    UpdateTestServer server({{head(kBody.size()) + kBody}});
+    runExchange(urlOf(server));
+    ASSERT_EQ(exchange->state(), State::Done) << toUtf8(exchange->status());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_GT(requests[0].body.size(), 40 * static_cast<std::size_t>(QtUpdateSocket::kSendWindow));
+    Bytes request;
+    ASSERT_TRUE(testing::unpackRequest(requests[0].body, request));
+    EXPECT_TRUE(std::equal(logBytes.begin(), logBytes.end(), request.begin() + 88));
+}
+
 struct ScriptCase {
     const char* name;
     std::vector<std::string> pieces;
