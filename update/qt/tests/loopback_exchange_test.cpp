@@ -85,6 +85,21 @@ TEST_F(LoopbackExchangeTest, LargeRequestGoesOutInManySends) {
     EXPECT_TRUE(std::equal(logBytes.begin(), logBytes.end(), request.begin() + 88));
 }
 
+TEST_F(LoopbackExchangeTest, LargeDatabaseArrivesInManyReadsAndIsWritten) {
+    Bytes database(2 * 1024 * 1024);
+    for (std::size_t i = 0; i < database.size(); ++i)
+        database[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
+    const Bytes body = concat({testing::fileRecord(kDatabaseFileId, database), words({kEndTag})});
+    UpdateTestServer server({{head(body.size()) + text(body)}});
+    int progressReports = 0;
+    runExchange(urlOf(server), [&] { progressReports += exchange->state() == State::Receiving; });
+    ASSERT_EQ(exchange->state(), State::Done) << toUtf8(exchange->status());
+    EXPECT_GT(progressReports, 0);
+    EXPECT_EQ(exchange->bodyLength(), body.size());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(readFile(locations.databasePath), database);
+}
+
 struct ScriptCase {
     const char* name;
     std::vector<std::string> pieces;

@@ -51,8 +51,9 @@ class QtExchangeTest : public UpdateEnvironmentTest {
 
     // Starts the exchange as the window's start timer would and runs it until it ends, or until it waits
     // for a server that stays silent.
-    void runExchange(const std::u16string& url) {
+    void runExchange(const std::u16string& url, std::function<void()> listener = {}) {
         exchange = std::make_unique<UpdateExchange>(env, socket, timers, url);
+        exchange->setListener(std::move(listener));
         exchange->open();
         timers.kill(kStartTimerId);
         exchange->onTimer(kStartTimerId);
