@@ -92,7 +92,9 @@ struct SampleCode {
 
 }  // namespace
 
-Catalogue makeSampleCatalogue(const SampleCatalogueOptions& options) {
+Catalogue makeSampleCatalogue(const SampleCatalogueOptions& requested) {
+    SampleCatalogueOptions options = requested;
+    options.models = std::min(options.models, kSampleMaxModels);
     // Separate sequences per part, so that changing the model count keeps brands, codes and modules.
     SeededRandom brandRandom(options.seed * 0x100000001B3ull + 1);
     SeededRandom codeRandom(options.seed * 0x100000001B3ull + 2);

@@ -8,6 +8,9 @@
 
 namespace quorvel {
 
+// Code numbers (about models / 8 of them) stay below the smallest G2 layout offset, model ids below 2^32.
+inline constexpr std::uint32_t kSampleMaxModels = 2000000;
+
 struct SampleCatalogueOptions {
     std::uint32_t models = 20000;
     std::uint64_t seed = 1;
@@ -32,6 +35,7 @@ inline constexpr std::uint32_t kSampleDate = 1764547200;
 // over brands and types, codes with a record for each remote family (about 2% for one family only),
 // the remote models of sample_remotes.h with their blocks and common modules, transmit modules, layouts,
 // direct code blocks, key-assignment numbers and two news messages with pictures.
+// At most kSampleMaxModels models; more are cut to that number.
 Catalogue makeSampleCatalogue(const SampleCatalogueOptions& options);
 
 // makeSampleCatalogue, written as "db.dat" at `path` (replaced atomically).

@@ -15,6 +15,10 @@ struct SampleOptions {
 };
 
 int writeSample(CliContext& ctx, const SampleOptions& options) {
+    if (options.models > kSampleMaxModels) {
+        std::cerr << "--models: at most " << kSampleMaxModels << " models\n";
+        return kExitUsage;
+    }
     const SampleCatalogueOptions sample{options.models, static_cast<std::uint64_t>(options.seed)};
     const Catalogue catalogue = makeSampleCatalogue(sample);
     std::string detail;

@@ -42,6 +42,7 @@ TEST_F(SimCommandTest, SampleWritesADatabaseWithTheSampleRemotes) {
                                                0x33440124}));
 
     EXPECT_EQ(qvl({"db", "sample"}).status, 2) << "the output file is required";
+    EXPECT_EQ(qvl({"db", "sample", "-o", db, "--models", "-1"}).status, 2) << "not four billion models";
     EXPECT_EQ(qvl({"db", "sample", "-o", "/proc/quorvel/db.dat"}).status, 1);
 }
 
