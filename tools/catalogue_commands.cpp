@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/settings.h"
 #include "core/utf.h"
 #include "database/picture.h"
 #include "database/records.h"
@@ -79,7 +80,10 @@ int search(CliContext& ctx, const QueryOptions& options) {
     if (!loaded)
         return ctx.status;
     CodeDatabase& db = loaded->database;
-    db.setIgnoreCharacters(u" -." + fromUtf8(options.ignore));
+    // The set the IgnoreChar setting gives: " -." and then its characters, at most 15 in all.
+    std::u16string ignoreSet(Settings::kBaseIgnoreSet);
+    ignoreSet += fromUtf8(options.ignore).substr(0, Settings::kIgnoreSetLimit - ignoreSet.size());
+    db.setIgnoreCharacters(ignoreSet);
     const std::int32_t maxRows =
         static_cast<std::int32_t>(std::clamp<std::int64_t>(options.maxRows, INT32_MIN, INT32_MAX));
     const auto rows = db.search(options.types, fromUtf8(options.brand), fromUtf8(options.model), maxRows);
@@ -267,7 +271,11 @@ void addCatalogueQueryCommands(CLI::App& app, CliContext& ctx) {
     find->add_option("--model", options->model, "Model text, found anywhere in the model name");
     addNumber(*find, "--max", options->maxRows, "Most rows (the MaxResult setting; default 1000)");
     find->add_option("--ignore", options->ignore,
-                     "Characters ignored besides \" -.\" (the IgnoreChar setting)");
+                     "Characters ignored besides \" -.\" (the IgnoreChar setting)")
+        ->check([](const std::string& text) {
+            return fromUtf8(text).size() <= Settings::kIgnoreCharLimit ? std::string()
+                                                                       : "at most 15 characters";
+        });
     auto* names =
         queryCommand(app, ctx, options, "model", "Names and key-assignment document of a model", model);
     addNumber(*names, "id", options->id, "Model id (-1 for none)")->required();

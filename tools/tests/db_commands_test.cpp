@@ -116,6 +116,8 @@ TEST_F(DbCommands, CatalogueQueries) {
                                      {"textColour", 0}}));
     EXPECT_EQ(json({"search", "--db", database, "--types", "0x1", "--max", "1"})["rows"].size(), 1u);
     EXPECT_EQ(json({"search", "--db", database, "--max", "0"})["rows"].size(), 0u);
+    // Like the IgnoreChar setting, at most 15 characters.
+    EXPECT_EQ(runQvl({"search", "--db", database, "--ignore", "1234567890123456"}).status, 2);
 
     EXPECT_EQ(
         json({"model", "--db", database, "101"}),
