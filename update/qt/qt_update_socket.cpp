@@ -67,7 +67,13 @@ int QtUpdateSocket::open(const std::string& host, std::uint16_t port, UpdateSock
     });
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this] { deliverReadable(); });
     QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this](qint64) { events_->onWritable(0); });
-    socket->connectToHost(info.addresses().first(), port);
+    // IPv4 first, as a name-to-address lookup of the system's socket layer would give it; a server that
+    // listens on IPv4 only must not be missed because the name also has an IPv6 address.
+    const QList<QHostAddress> addresses = info.addresses();
+    const auto ipv4 = std::find_if(addresses.begin(), addresses.end(), [](const QHostAddress& address) {
+        return address.protocol() == QAbstractSocket::IPv4Protocol;
+    });
+    socket->connectToHost(ipv4 != addresses.end() ? *ipv4 : addresses.first(), port);
     return 0;
 }
 

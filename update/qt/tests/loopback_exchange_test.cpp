@@ -194,6 +194,12 @@ TEST_F(LoopbackExchangeTest, RefusedConnectionIsReportedAndLogged) {
     EXPECT_EQ(readFile(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x6274D}));
 }
 
+TEST_F(LoopbackExchangeTest, HostNameReachesAnIpv4OnlyServer) {
+    UpdateTestServer server({{head(kBody.size()) + kBody}});
+    runExchange(fromUtf8("localhost:" + std::to_string(server.port()) + "/Prod/Check.php"));
+    EXPECT_EQ(exchange->state(), State::Done) << toUtf8(exchange->status());
+}
+
 TEST_F(LoopbackExchangeTest, NameThatDoesNotResolveFailsTheStart) {
     runExchange(u"no-such-host.invalid/Prod/Check.php");
     EXPECT_EQ(exchange->state(), State::Failed);
