@@ -19,11 +19,14 @@ constexpr std::array<std::string_view, 14> kDeviceTypes{
     "TV",        "VCR",      "DVD",          "Satellite", "Cable box",   "Amplifier", "CD player",
     "Projector", "Soundbar", "Media player", "Blu-ray",   "Set-top box", "Tuner",     "Air conditioner"};
 
-// Syllables that make up brand names; none of them a word, so the names are made up.
+// Syllables and endings that make up brand names; none of them a word, so the names are made up.
 constexpr std::array<std::string_view, 36> kSyllables{
-    "bra", "dul", "fen", "gor", "hax", "jil", "kev", "lum", "mor", "nix", "pav", "quo",
-    "rud", "sel", "tav", "vex", "wim", "yor", "zen", "cal", "dro", "fil", "gra", "hul",
-    "ix",  "ko",  "lan", "mev", "nor", "op",  "pru", "ral", "sim", "tok", "ul",  "vor"};
+    "bra", "dul", "fen", "gor", "hax", "jil", "kev", "lum", "mor", "nix", "pav",  "quo",
+    "rud", "sel", "tav", "vex", "wim", "yor", "zen", "cal", "dro", "fil", "gra",  "hul",
+    "tir", "ko",  "lan", "mev", "nor", "bel", "pru", "ral", "sim", "tok", "vand", "vor"};
+constexpr std::array<std::string_view, 20> kEndings{"ova", "ira", "eon", "ino",  "ara", "ium", "elle",
+                                                    "ok",  "yn",  "ast", "ondo", "ilo", "avi", "esk",
+                                                    "orn", "umi", "ada", "ent",  "ial", "oro"};
 
 constexpr std::array<std::string_view, 6> kKeyLabels{"TV", "SAT", "DVD", "AUX", "AUDIO", "CABLE"};
 
@@ -39,16 +42,21 @@ std::string upperCase(std::string text) {
     return text;
 }
 
-// Unique made-up names of two or three syllables.
+// Unique made-up names: a syllable and an ending, now and then with a second syllable between them.
 std::vector<std::string> brandNames(std::size_t count, SeededRandom& random) {
     std::set<std::string> seen;
     std::vector<std::string> names;
     while (names.size() < count) {
-        std::string name;
-        const std::uint32_t parts = 2 + below(random, 2);
-        for (std::uint32_t i = 0; i < parts; ++i)
-            name += kSyllables[below(random, kSyllables.size())];
-        if (name.size() < 4 || name.size() > 10 || !seen.insert(name).second)
+        const std::size_t first = below(random, kSyllables.size());
+        std::string name(kSyllables[first]);
+        if (below(random, 4) == 0) {
+            const std::size_t second = below(random, kSyllables.size());
+            if (second == first)
+                continue;
+            name += kSyllables[second];
+        }
+        name += kEndings[below(random, kEndings.size())];
+        if (!seen.insert(name).second)
             continue;
         names.push_back(upperCase(name));
     }
