@@ -10,6 +10,7 @@ constexpr std::uint32_t kWordCount = kRemoteMemorySize / 2;
 constexpr std::uint16_t kWireMark = 0x8000;
 constexpr std::size_t kLongestReply = 17;  // what fits a 20-byte input report behind id, type and length
 constexpr std::uint32_t kSplitRemoteId = 0x33440124;
+constexpr std::size_t kChunkSize = 32;
 
 std::uint8_t complementSumOf(std::span<const std::uint8_t> bytes, std::uint8_t seed) {
     for (std::uint8_t b : bytes)
@@ -32,8 +33,13 @@ std::uint32_t G2Remote::remoteId() const {
 RemoteReply G2Remote::receive(std::span<const std::uint8_t> payload) {
     if (payload.empty())
         return std::nullopt;
-    if (expect_ == Expect::writeData)
-        return writeData(payload);
+    if (expect_ == Expect::writeData) {
+        // Data comes in chunks of 32 bytes and a last shorter one; anything else ends the block unwritten.
+        const std::size_t chunk = std::min<std::size_t>(kChunkSize, writeLength_ - writeBuffer_.size());
+        if (payload.size() == chunk)
+            return writeData(payload);
+        expect_ = Expect::command;
+    }
     const bool single = payload.size() == 1;
     const bool blockExpected =
         expect_ == Expect::memoryBlock || expect_ == Expect::verifyBlock || expect_ == Expect::writeHeader;

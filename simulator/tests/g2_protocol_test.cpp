@@ -105,6 +105,15 @@ TEST_F(G2FrameTest, AFrameOfTheWrongShapeAbandonsThePendingCommand) {
     EXPECT_EQ(send({0x09}), reply({0x09}));
     EXPECT_EQ(send({0x01}), reply({0x01}));
     EXPECT_EQ(send({0x10, 0x00, 0x0E, 0x00}), (Bytes{'a', 0})) << "an address without the 0x8000 mark";
+
+    // A block cut short by the end of a failed run: the G1 end frame that follows is not taken as data.
+    send({0x07});
+    send({0x7F});
+    send({0x01});
+    EXPECT_EQ(send({0x90, 0x00, 40, 0x01}), (Bytes{'a', 0}));
+    EXPECT_EQ(send(pattern(32, 0x30)), (Bytes{'a', 0}));
+    EXPECT_EQ(send({0xE4, 0x01, 0xE5}), reply({0xAA}));
+    EXPECT_EQ(programmer.remote().memory()[0x2000], 0xFF) << "the unfinished block is not written";
 }
 
 // The whole programming sequence through the client, as a run sends it to the split remote.
