@@ -28,7 +28,8 @@ std::optional<std::int64_t> parseNumber(std::string_view text) {
 
 std::optional<std::uint32_t> parseWord(std::string_view text) {
     const auto value = parseNumber(text);
-    if (!value) return std::nullopt;
+    if (!value)
+        return std::nullopt;
     return static_cast<std::uint32_t>(*value);
 }
 
@@ -41,7 +42,8 @@ CLI::Option* addParsed(CLI::App& command, const std::string& name, T& target, co
         name,
         [&target, parse, name](const std::string& text) {
             const auto value = parse(text);
-            if (!value) throw CLI::ValidationError(name, "not a number: " + text);
+            if (!value)
+                throw CLI::ValidationError(name, "not a number: " + text);
             target = static_cast<T>(*value);
         },
         description);
@@ -61,13 +63,21 @@ CLI::Option* addNumber(CLI::App& command, const std::string& name, std::int64_t&
     return addParsed(command, name, target, description, parseNumber);
 }
 
+AppEnvironment appEnvironment(const CliContext& ctx) {
+    AppEnvironment environment = AppEnvironment::fromProcess();
+    if (!ctx.programDirectory.empty())
+        environment.programDirectory = ctx.programDirectory;
+    return environment;
+}
+
 int reportError(CliContext& ctx, ErrorCode code) {
     const int language = ctx.texts.language();
     ctx.texts.setLanguage(0);
     const std::string message = toUtf8(ctx.texts.text(static_cast<std::int32_t>(code)));
     ctx.texts.setLanguage(language);
     std::cerr << "error 0x" << hex(code) << ": " << message << "\n";
-    if (ctx.json) printJson({{"error", code}, {"message", message}});
+    if (ctx.json)
+        printJson({{"error", code}, {"message", message}});
     return kExitError;
 }
 

@@ -2,11 +2,13 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/context/app_environment.h"
 #include "core/error_code.h"
 #include "core/text_table.h"
 
@@ -21,7 +23,12 @@ struct CliContext {
     bool json = false;
     TextTable texts;
     int status = kExitOk;
+    // --program-dir: act as the program installed in this directory (its Data beside it).
+    std::filesystem::path programDirectory;
 };
+
+// The process's environment, with the program directory that --program-dir names.
+AppEnvironment appEnvironment(const CliContext& ctx);
 
 // Decimal, 0x-hexadecimal, or a negative decimal taken modulo 2^32 (so -1 is 0xFFFFFFFF).
 std::optional<std::int64_t> parseNumber(std::string_view text);

@@ -67,7 +67,7 @@ void printRecord(const LogRecord& record) {
 int dumpLog(CliContext& ctx, const LogOptions& options) {
     std::string file = options.file;
     if (file.empty()) {
-        const AppEnvironment environment = AppEnvironment::fromProcess();
+        const AppEnvironment environment = appEnvironment(ctx);
         file = computeFileLocations(environment.programDirectory, environment.userDataDirectory)
                    .logPath.string();
     }

@@ -13,6 +13,9 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.fallthrough();
     app.add_flag("--json", ctx.json, "Machine-readable output");
+    app.add_option(
+        "--program-dir", ctx.programDirectory,
+        "Act as the program in this directory: its Data directory and files (default: beside qvl)");
 
     addTextCommands(app, ctx);
     addUpdateCommands(app, ctx);

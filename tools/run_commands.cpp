@@ -221,7 +221,7 @@ int runOnRemote(CliContext& ctx, const RunOptions& options, RunMode mode) {
         }
         return reportError(ctx, selection.error);
     }
-    AppContext app(AppEnvironment::fromProcess(), std::move(selection.backend));
+    AppContext app(appEnvironment(ctx), std::move(selection.backend));
     app.computeLocations();
     app.loadSettings();
     const ErrorCode loaded = options.database.empty()

@@ -40,21 +40,13 @@ constexpr std::array<KnownSetting, 10> kKnownSettings = {{
 }};
 
 struct SettingsOptions {
-    std::string programDirectory;
     std::string name;
     std::string value;
     std::string type;
 };
 
-AppEnvironment environmentFor(const SettingsOptions& options) {
-    AppEnvironment environment = AppEnvironment::fromProcess();
-    if (!options.programDirectory.empty())
-        environment.programDirectory = options.programDirectory;
-    return environment;
-}
-
-int showSettings(CliContext& ctx, const SettingsOptions& options) {
-    const AppEnvironment environment = environmentFor(options);
+int showSettings(CliContext& ctx) {
+    const AppEnvironment environment = appEnvironment(ctx);
     const SettingsStore store(environment.settingsFile);
     Settings settings;
     settings.load(store, environment.systemProxy);
@@ -133,7 +125,7 @@ int setSetting(CliContext& ctx, const SettingsOptions& options) {
     } else {
         value = fromUtf8(options.value);
     }
-    SettingsStore store(environmentFor(options).settingsFile);
+    SettingsStore store(appEnvironment(ctx).settingsFile);
     const std::array<NamedValue, 1> values = {{{options.name, value}}};
     if (const ErrorCode result = store.writeValues(Settings::kKeyPath, values); result != kSuccess) {
         return reportError(ctx, result);
@@ -157,9 +149,7 @@ void addSettingsCommands(CLI::App& app, CliContext& ctx) {
 
     auto* show =
         settings->add_subcommand("show", "The settings as the program loads them, and its file locations");
-    show->add_option("--program-dir", options->programDirectory,
-                     "Compute the locations as for a program in this directory (default: beside qvl)");
-    show->callback([&ctx, options] { ctx.status = showSettings(ctx, *options); });
+    show->callback([&ctx, options] { ctx.status = showSettings(ctx); });
 
     auto* set = settings->add_subcommand("set", "Write one value of the store with its type");
     set->add_option("name", options->name, "Value name (Language, Id, Prog, UseProxy, ProxyServer, ...)")

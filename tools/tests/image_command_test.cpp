@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,7 +42,8 @@ Bytes readFile(const std::string& path) {
 class ImageCommandTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        dir = std::filesystem::path(::testing::TempDir()) / "qvl_image_test";
+        // Tests of this program run in parallel processes: each writes its own database.
+        dir = std::filesystem::path(::testing::TempDir()) / ("qvl_image_test_" + std::to_string(getpid()));
         std::filesystem::create_directories(dir);
         Catalogue catalogue;
         catalogue.date = 20261218;

@@ -55,14 +55,16 @@ TEST(LogCommand, DumpsEveryRecordAndGoesOnPastUnknownOnes) {
 TEST(LogCommand, DefaultsToTheProgramsLogAndReportsAMissingOne) {
     TempDirectory directory;
     const std::vector<std::string> environment = {"XDG_DATA_HOME=" + (directory / "data").string()};
-    const auto missing = runQvl({"log", "dump"}, environment);
+    // A program directory without Data of its own keeps its files in the per-user data directory.
+    const std::string program = "--program-dir=" + (directory / "bin").string();
+    const auto missing = runQvl({program, "log", "dump"}, environment);
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("error 0x40102"), std::string::npos);
 
     EventLog log(directory / "data" / "quorvel" / "Data" / "log.dat");
     std::filesystem::create_directories(log.file().parent_path());
     log.exit(1, 2, 3);
-    const auto result = runQvl({"--json", "log", "dump"}, environment);
+    const auto result = runQvl({program, "--json", "log", "dump"}, environment);
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(nlohmann::json::parse(result.out)["records"][0]["words"], nlohmann::json({1, 2, 3}));
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,7 +52,9 @@ TEST(ProgrammerCommand, ListSaysWhetherAProgrammerIsPresent) {
 
 // A simulated programmer named by QUORVEL_SIMULATOR, its state kept in a scratch directory.
 std::vector<std::string> simulatorEnvironment(const std::string& profileJson) {
-    const auto directory = std::filesystem::path(::testing::TempDir()) / "qvl_programmer_command";
+    // CTest runs the tests of this program in parallel processes: each writes its profile in its own place.
+    const auto directory =
+        std::filesystem::path(::testing::TempDir()) / ("qvl_programmer_command_" + std::to_string(getpid()));
     std::filesystem::create_directories(directory);
     const auto profile = directory / "programmer.json";
     std::ofstream(profile) << profileJson;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,12 +15,16 @@ namespace {
 class RunCommandsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        directory() = std::filesystem::path(::testing::TempDir()) / "qvl_run_commands";
+        // CTest runs each test in a process of its own, several at once: each gets its own directory.
+        directory() =
+            std::filesystem::path(::testing::TempDir()) / ("qvl_run_commands_" + std::to_string(getpid()));
         std::filesystem::remove_all(directory());
         std::filesystem::create_directories(directory());
         const auto made = runQvl({"db", "sample", "-o", database(), "--models", "400"});
         ASSERT_EQ(made.status, 0) << made.err;
     }
+
+    static void TearDownTestSuite() { std::filesystem::remove_all(directory()); }
 
     static std::filesystem::path& directory() {
         static std::filesystem::path path;
@@ -34,7 +39,10 @@ class RunCommandsTest : public ::testing::Test {
                 "XDG_CONFIG_HOME=" + (home / "config").string()};
     }
 
-    QvlResult qvl(const std::vector<std::string>& args, const std::string& simulator = "g2") const {
+    // The program's own directory is a scratch one too, so its Data (event log) is this test's alone.
+    QvlResult qvl(std::vector<std::string> args, const std::string& simulator = "g2") const {
+        const auto home = directory() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        args.insert(args.begin(), "--program-dir=" + (home / "program").string());
         return runQvl(args, environment(simulator));
     }
 };
