@@ -8,7 +8,6 @@
 #include <string>
 
 #include "core/context/app_context.h"
-#include "core/installer_signature.h"
 #include "core/utf.h"
 #include "tools/commands.h"
 #include "update/qt/qt_update_socket.h"
@@ -102,19 +101,8 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
     if (!QCoreApplication::instance())
         ownApplication = std::make_unique<QCoreApplication>(argc, argv);
 
-    const auto& key = app.environment().installerKey;
-    UpdateEnvironment update{
-        app.settings,
-        [&app] { app.saveSettings(); },
-        app.log,
-        app.exchangeBuffer,
-        ctx.texts,
-        app.locations,
-        [&app] { return app.database.databaseDate(); },
-        [&app] { return app.loadDatabase(); },
-        [&key](const std::filesystem::path& file) { return key && verifyInstaller(file, *key) == kSuccess; },
-        app.installerReceived,
-        app.databaseReceived};
+    // Texts in the language of the stored settings, as the update window would show them.
+    UpdateEnvironment update = app.updateEnvironment();
     QtUpdateSocket socket;
     UpdateExchange* running = nullptr;
     QtUpdateTimers timers([&running](int timerId) {
