@@ -116,8 +116,8 @@ RemoteReply G1Remote::command(std::uint8_t opcode, std::span<const std::uint8_t>
     }
 }
 
-DeviceCodes G1Remote::codes() const {
-    DeviceCodes result{};
+RemoteCodes G1Remote::codes() const {
+    RemoteCodes result{};
     for (std::size_t key = 0; key < result.size(); ++key) {
         const std::uint32_t field = setup_.map.userStart + kG1CodeTableOffset + kG1CodeFieldSize * (key + 1);
         result[key] = (std::uint32_t{readWordLe(memory_, field)} << 16) | readWordLe(memory_, field + 2);
@@ -126,7 +126,7 @@ DeviceCodes G1Remote::codes() const {
 }
 
 void G1Remote::setFactoryContents(std::uint16_t baseVersion, std::uint16_t commonVersion,
-                                  const DeviceCodes& codes) {
+                                  const RemoteCodes& codes) {
     memory_.fill(0xFF);
     const auto putWord = [this](std::uint32_t address, std::uint16_t word) {
         memory_[address & 0x7FFF] = static_cast<std::uint8_t>(word);

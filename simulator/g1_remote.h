@@ -43,7 +43,7 @@ class G1Remote : public SimulatedRemote {
 
     RemoteFamily family() const override { return RemoteFamily::g1; }
     RemoteReply receive(std::span<const std::uint8_t> payload) override;
-    DeviceCodes codes() const override;
+    RemoteCodes codes() const override;
 
     // The versions come from the blocks in memory, so a rewritten block reports its own version.
     std::uint16_t baseVersion() const { return readWordLe(memory_, setup_.map.baseStart); }
@@ -52,7 +52,7 @@ class G1Remote : public SimulatedRemote {
     const G1RemoteSetup& setup() const { return setup_; }
 
     // Factory contents: blank memory with the given block versions and device codes.
-    void setFactoryContents(std::uint16_t baseVersion, std::uint16_t commonVersion, const DeviceCodes& codes);
+    void setFactoryContents(std::uint16_t baseVersion, std::uint16_t commonVersion, const RemoteCodes& codes);
 
     // The rotate-and-add sum over the little-endian words of memory[address, address + length).
     std::uint16_t blockSum(std::uint32_t address, std::uint32_t length) const;

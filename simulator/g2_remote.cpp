@@ -224,8 +224,8 @@ std::optional<std::uint32_t> G2Remote::wordIndex(std::uint8_t high, std::uint8_t
     return wire & 0x7FFF;  // below kWordCount: the wire holds 15 bits
 }
 
-DeviceCodes G2Remote::codes() const {
-    DeviceCodes result;
+RemoteCodes G2Remote::codes() const {
+    RemoteCodes result;
     result.fill(kNoCode);
     const auto& starts = setup_.map.regionStarts;
     for (std::size_t r = 0; r < std::min<std::size_t>(starts.size(), 6); ++r) {
@@ -243,7 +243,7 @@ DeviceCodes G2Remote::codes() const {
     return result;
 }
 
-void G2Remote::setFactoryContents(const DeviceCodes& codes) {
+void G2Remote::setFactoryContents(const RemoteCodes& codes) {
     memory_.fill(0xFF);
     emptyRegions_ = kAllRegionsEmpty;
     const auto& starts = setup_.map.regionStarts;

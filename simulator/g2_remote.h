@@ -45,7 +45,7 @@ class G2Remote : public SimulatedRemote {
 
     RemoteFamily family() const override { return RemoteFamily::g2; }
     RemoteReply receive(std::span<const std::uint8_t> payload) override;
-    DeviceCodes codes() const override;
+    RemoteCodes codes() const override;
     std::uint32_t savedWord() const override { return emptyRegions_; }
     void restoreSavedWord(std::uint32_t word) override { emptyRegions_ = word & kAllRegionsEmpty; }
 
@@ -59,7 +59,7 @@ class G2Remote : public SimulatedRemote {
     std::uint32_t finishes() const { return finishes_; }
 
     // Factory contents: blank memory; each code other than kNoCode placed in the region of its key.
-    void setFactoryContents(const DeviceCodes& codes);
+    void setFactoryContents(const RemoteCodes& codes);
 
     // The complement sum over the bytes of the words from word index w for count words.
     std::uint8_t wordSum(std::uint32_t word, std::uint32_t count) const;

@@ -14,7 +14,7 @@ inline constexpr std::size_t kRemoteMemorySize = 0x8000;
 inline constexpr std::uint32_t kNoCode = 0xFFFFFFFF;
 
 using RemoteMemory = std::array<std::uint8_t, kRemoteMemorySize>;
-using DeviceCodes = std::array<std::uint32_t, 8>;
+using RemoteCodes = std::array<std::uint32_t, 8>;
 
 // What a remote answers to one infrared frame: the reply bytes, or nothing when it stays silent.
 using RemoteReply = std::optional<std::vector<std::uint8_t>>;
@@ -30,7 +30,7 @@ class SimulatedRemote {
     virtual RemoteReply receive(std::span<const std::uint8_t> payload) = 0;
 
     // The device codes the remote holds, as identification would deliver them (kNoCode for an empty key).
-    virtual DeviceCodes codes() const = 0;
+    virtual RemoteCodes codes() const = 0;
 
     const RemoteMemory& memory() const { return memory_; }
     RemoteMemory& memory() { return memory_; }

@@ -113,7 +113,7 @@ void readFaults(const json& f, SimulatorFaults& faults, FieldReader& in) {
     in.number(f, "seed", faults.seed, 0, INT64_MAX);
 }
 
-void readCodes(const json& object, DeviceCodes& codes, FieldReader& in) {
+void readCodes(const json& object, RemoteCodes& codes, FieldReader& in) {
     if (!object.contains("codes"))
         return;
     const json& list = object["codes"];

@@ -37,7 +37,7 @@ struct SimulatorProfile {
     std::uint16_t factoryBaseVersion = 0;
     std::uint16_t factoryCommonVersion = 0;
     G2RemoteSetup g2;
-    DeviceCodes factoryCodes{kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode};
+    RemoteCodes factoryCodes{kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode};
     SimulatorFaults faults;
 };
 

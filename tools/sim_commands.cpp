@@ -62,7 +62,7 @@ int reset(CliContext& ctx, const SimOptions& options) {
     return kExitOk;
 }
 
-nlohmann::json codesJson(const DeviceCodes& codes) {
+nlohmann::json codesJson(const RemoteCodes& codes) {
     auto list = nlohmann::json::array();
     for (std::uint32_t code : codes)
         list.push_back(code == kNoCode ? nlohmann::json(-1) : nlohmann::json(code));

@@ -20,7 +20,6 @@ namespace {
 
 struct UpdateOptions {
     std::string url;
-    std::string programDirectory;
 };
 
 constexpr std::string_view kHttpScheme = "http://";
@@ -85,10 +84,7 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
         std::cerr << "qvl update: the address must be HOST[:PORT]/PATH: " << options.url << "\n";
         return kExitUsage;
     }
-    AppEnvironment environment = AppEnvironment::fromProcess();
-    if (!options.programDirectory.empty())
-        environment.programDirectory = options.programDirectory;
-    AppContext app(std::move(environment));
+    AppContext app(appEnvironment(ctx));
     app.computeLocations();
     app.loadSettings();
     // The request reports the date of the database in use; a missing one reports the empty database's.
@@ -152,8 +148,6 @@ void addUpdateCommands(CLI::App& app, CliContext& ctx) {
     auto* update = app.add_subcommand("update", "Run one update exchange with the update server");
     update->add_option("--url", options->url,
                        "Update address HOST[:PORT]/PATH (default: the update server's /Prod/Check.php)");
-    update->add_option("--program-dir", options->programDirectory,
-                       "Use the files of a program in this directory (default: beside qvl)");
     update->callback([&ctx, options] { ctx.status = runUpdate(ctx, *options); });
 }
 

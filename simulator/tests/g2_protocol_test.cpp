@@ -172,7 +172,7 @@ TEST_F(G2ClientTest, ProgrammingAndIdentifyingTheSplitRemote) {
     EXPECT_EQ(device->g2EndLink(), 0u);
     EXPECT_EQ(simulator->g2()->finishes(), 1u);
     EXPECT_EQ(simulator->remote().codes(),
-              (DeviceCodes{1234, 0x00ABCDEF, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode}));
+              (RemoteCodes{1234, 0x00ABCDEF, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode}));
 }
 
 TEST_F(G2ClientTest, FinishOfANewerRemoteTakesTheShortPath) {

@@ -103,8 +103,8 @@ class SampleProgrammingTest : public SimulatorTest, public ::testing::WithParamI
         ASSERT_EQ(device->g1End(), 0u);
     }
 
-    DeviceCodes identifyG1() {
-        DeviceCodes codes{};
+    RemoteCodes identifyG1() {
+        RemoteCodes codes{};
         std::size_t next = 0;
         for (std::uint8_t index = 0; index <= 4; ++index) {
             std::array<std::uint8_t, 8> fields{};
@@ -148,8 +148,8 @@ class SampleProgrammingTest : public SimulatorTest, public ::testing::WithParamI
         ASSERT_EQ(device->g2EndLink(), 0u);
     }
 
-    DeviceCodes identifyG2() {
-        DeviceCodes codes;
+    RemoteCodes identifyG2() {
+        RemoteCodes codes;
         codes.fill(kNoCode);
         std::uint8_t id0 = 0, id1 = 0;
         std::uint32_t remoteId = 0;
@@ -195,7 +195,7 @@ TEST_P(SampleProgrammingTest, TheRemoteHoldsWhatWasProgrammed) {
     start(GetParam());
     const ModelIds ids = chosenModels(remote);
     ASSERT_NE(ids[remote.keyCount - 1], kNoModel);
-    DeviceCodes expected;
+    RemoteCodes expected;
     std::copy(ids.begin(), ids.end(), expected.begin());
     if (remote.family == RemoteFamily::g1) {
         programG1(remote, ids);
