@@ -34,7 +34,7 @@ TEST_F(RequestBuilderTest, FrameAroundAMissingLog) {
 
 TEST_F(RequestBuilderTest, CarriesTheLogBetweenItsHeaderAndTheEnd) {
     log.start(7, 0x05010002, 9);
-    const Bytes logBytes = testing::readFile(locations.logPath);
+    const Bytes logBytes = testing::readBytes(locations.logPath);
     ASSERT_EQ(logBytes.size(), 20u);
     const Bytes request = build({1, 2, 3, 4, 7, 8, 0});
     ASSERT_EQ(request.size(), 92u + 24u);
@@ -49,7 +49,7 @@ TEST_F(RequestBuilderTest, CarriesTheLogBetweenItsHeaderAndTheEnd) {
 }
 
 TEST_F(RequestBuilderTest, LargestLogFillsTheRequestArea) {
-    testing::writeFile(locations.logPath, Bytes(kLogUploadLimit + 100, 0x33));
+    testing::writeBytes(locations.logPath, Bytes(kLogUploadLimit + 100, 0x33));
     const Bytes request = build({});
     ASSERT_EQ(request.size(), kMaxRequestLength);
     EXPECT_EQ(readWord(request.data() + 84), kLogUploadLimit + 4);

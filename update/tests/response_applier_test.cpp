@@ -12,9 +12,9 @@ using testing::Bytes;
 using testing::concat;
 using testing::fileRecord;
 using testing::groupRecord;
-using testing::readFile;
+using testing::readBytes;
 using testing::words;
-using testing::writeFile;
+using testing::writeBytes;
 
 class ResponseApplierTest : public testing::UpdateEnvironmentTest {
   protected:
@@ -22,13 +22,13 @@ class ResponseApplierTest : public testing::UpdateEnvironmentTest {
 };
 
 TEST_F(ResponseApplierTest, OnlyAnEndChangesNothing) {
-    writeFile(locations.databasePath, {1, 2, 3});
+    writeBytes(locations.databasePath, {1, 2, 3});
     log.start(1, 2, 3);
     apply(words({kEndTag}));
     EXPECT_TRUE(saved.empty());
     EXPECT_FALSE(databaseReceived);
-    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
-    EXPECT_EQ(readFile(locations.logPath).size(), 20u);
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readBytes(locations.logPath).size(), 20u);
 }
 
 TEST_F(ResponseApplierTest, GroupRecordsTakeEffectInOrder) {
@@ -48,25 +48,25 @@ TEST_F(ResponseApplierTest, GroupRecordsTakeEffectInOrder) {
     EXPECT_EQ(settings.prog, 40);
     EXPECT_EQ(settings.language, 0);
     // The old log is gone; the new one starts with the deletion, stamped with the new Id.
-    EXPECT_EQ(readFile(locations.logPath), words({kLogDeletedRecord, 1700000000, 77, 5}));
+    EXPECT_EQ(readBytes(locations.logPath), words({kLogDeletedRecord, 1700000000, 77, 5}));
 }
 
 TEST_F(ResponseApplierTest, DatabaseIsReplacedOnlyByAWholeFile) {
-    writeFile(locations.databasePath, {1, 2, 3});
+    writeBytes(locations.databasePath, {1, 2, 3});
     apply(fileRecord(kDatabaseFileId, {}));
     EXPECT_FALSE(databaseReceived);
-    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
 
     // The second record runs past the body: the walk stops and the first one stays applied.
     apply(concat({fileRecord(kDatabaseFileId, {9, 9}), words({0x37AE03C9, 50, 0})}));
     EXPECT_TRUE(databaseReceived);
-    EXPECT_EQ(readFile(locations.databasePath), (Bytes{9, 9}));
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{9, 9}));
 
     databaseReceived = false;
     apply(concat(
         {fileRecord(kDatabaseFileId, {4}), fileRecord(kDatabaseFileId, {5, 6, 7}), fileRecord(77, {1})}));
     EXPECT_TRUE(databaseReceived);
-    EXPECT_EQ(readFile(locations.databasePath), (Bytes{5, 6, 7}));
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{5, 6, 7}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locations.dataDirectory), {}), 1);
 }
 
@@ -82,7 +82,7 @@ TEST_F(ResponseApplierTest, DatabaseThatCannotBeWrittenSetsNoFlag) {
 TEST_F(ResponseApplierTest, SignedInstallerIsKeptAndFlagged) {
     apply(fileRecord(kInstallerFileId, {'S', 1, 2}));
     EXPECT_TRUE(installerReceived);
-    EXPECT_EQ(readFile(locations.installerPath), (Bytes{'S', 1, 2}));
+    EXPECT_EQ(readBytes(locations.installerPath), (Bytes{'S', 1, 2}));
     EXPECT_NE(
         std::filesystem::status(locations.installerPath).permissions() & std::filesystem::perms::owner_exec,
         std::filesystem::perms::none);
@@ -102,16 +102,16 @@ TEST_F(ResponseApplierTest, RefusedInstallerIsDeletedAndLeavesTheFlag) {
 TEST_F(ResponseApplierTest, InstallerSignedWithTheMakersKeyIsAcceptedAndAlteredOneRefused) {
     SigningPublicKey key{};
     ASSERT_EQ(generateSigningKey(root / "maker.key", key), kSuccess);
-    writeFile(root / "plain.exe", Bytes(5000, 0x4D));
+    writeBytes(root / "plain.exe", Bytes(5000, 0x4D));
     ASSERT_EQ(signInstaller(root / "maker.key", root / "plain.exe", root / "signed.exe"), kSuccess);
-    Bytes signedInstaller = readFile(root / "signed.exe");
+    Bytes signedInstaller = readBytes(root / "signed.exe");
     env.acceptInstaller = [&key](const std::filesystem::path& file) {
         return verifyInstaller(file, key) == kSuccess;
     };
 
     apply(fileRecord(kInstallerFileId, signedInstaller));
     EXPECT_TRUE(installerReceived);
-    EXPECT_EQ(readFile(locations.installerPath), signedInstaller);
+    EXPECT_EQ(readBytes(locations.installerPath), signedInstaller);
 
     installerReceived = false;
     signedInstaller[100] ^= 1;

@@ -15,12 +15,14 @@
 
 namespace quorvel::testing {
 
-inline Bytes readFile(const std::filesystem::path& path) {
+// Bytes, not text: named apart from the text helpers of core/tests/temp_directory.h, since two inline
+// functions with one signature in different test files would be one function to the linker.
+inline Bytes readBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-inline void writeFile(const std::filesystem::path& path, const Bytes& bytes) {
+inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
@@ -76,7 +78,7 @@ class UpdateEnvironmentTest : public ::testing::Test {
                               return reloadResult;
                           },
                           [](const std::filesystem::path& file) {
-                              const Bytes bytes = readFile(file);
+                              const Bytes bytes = readBytes(file);
                               return !bytes.empty() && bytes[0] == 'S';
                           },
                           installerReceived,

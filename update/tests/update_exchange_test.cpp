@@ -16,7 +16,7 @@ using testing::bytesOf;
 using testing::concat;
 using testing::fileRecord;
 using testing::groupRecord;
-using testing::readFile;
+using testing::readBytes;
 using testing::responseHead;
 using testing::words;
 using State = UpdateExchange::State;
@@ -110,7 +110,7 @@ TEST_F(UpdateExchangeTest, RefusedConnectionShowsTheErrorAndLogsIt) {
     EXPECT_TRUE(exchange.buttonEnabled());
     EXPECT_EQ(exchange.buttonText(), kTextCancel);
     EXPECT_TRUE(timers.armed.empty());
-    EXPECT_EQ(readFile(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x6274D}));
+    EXPECT_EQ(readBytes(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x6274D}));
 }
 
 TEST_F(UpdateExchangeTest, FailedStartShowsTheErrorAndLogsNothing) {
@@ -153,7 +153,7 @@ TEST_F(UpdateExchangeTest, ReceivedDatabaseIsReloaded) {
     respond(concat({fileRecord(kDatabaseFileId, Bytes(40, 0xD8)), words({kEndTag})}));
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(exchange.state(), State::Done);
-    EXPECT_EQ(readFile(locations.databasePath), Bytes(40, 0xD8));
+    EXPECT_EQ(readBytes(locations.databasePath), Bytes(40, 0xD8));
 }
 
 TEST_F(UpdateExchangeTest, DatabaseThatFailsToLoadShowsTheLoadError) {
@@ -181,15 +181,15 @@ TEST_F(UpdateExchangeTest, ClosingWhileReceivingAppliesNothing) {
 }
 
 TEST_F(UpdateExchangeTest, FailedResponseLeavesDatabaseAndLogUntouched) {
-    testing::writeFile(locations.databasePath, {1, 2, 3});
+    testing::writeBytes(locations.databasePath, {1, 2, 3});
     log.start(1, 2, 3);
-    const Bytes logBefore = readFile(locations.logPath);
+    const Bytes logBefore = readBytes(locations.logPath);
     startAndSend();
     socket.deliver(bytesOf("HTTP/1.1 500 Internal Server Error\r\n\r\n"));
     EXPECT_EQ(exchange.state(), State::Failed);
     EXPECT_EQ(exchange.result(), 0x701F4u);
-    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
-    EXPECT_EQ(readFile(locations.logPath),
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readBytes(locations.logPath),
               concat({logBefore, words({kUpdateErrorRecord, 1700000000, 0x701F4})}));
 }
 

@@ -11,7 +11,7 @@ namespace {
 using testing::Bytes;
 using testing::concat;
 using testing::groupRecord;
-using testing::readFile;
+using testing::readBytes;
 using testing::UpdateTestServer;
 using testing::words;
 using State = UpdateExchange::State;
@@ -73,7 +73,7 @@ TEST_F(LoopbackExchangeTest, LargeRequestGoesOutInManySends) {
         state = state * 1103515245 + 12345;
         byte = static_cast<std::uint8_t>(state >> 24);
     }
-    testing::writeFile(locations.logPath, logBytes);
+    testing::writeBytes(locations.logPath, logBytes);
     UpdateTestServer server({{head(kBody.size()) + kBody}});
     runExchange(urlOf(server));
     ASSERT_EQ(exchange->state(), State::Done) << toUtf8(exchange->status());
@@ -97,7 +97,7 @@ TEST_F(LoopbackExchangeTest, LargeDatabaseArrivesInManyReadsAndIsWritten) {
     EXPECT_GT(progressReports, 0);
     EXPECT_EQ(exchange->bodyLength(), body.size());
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(readFile(locations.databasePath), database);
+    EXPECT_EQ(readBytes(locations.databasePath), database);
 }
 
 struct ScriptCase {
@@ -112,20 +112,20 @@ class ScriptedResponseTest : public LoopbackExchangeTest, public ::testing::With
 
 TEST_P(ScriptedResponseTest, EndsAsExpected) {
     log.start(1, 2, 3);
-    testing::writeFile(locations.databasePath, {1, 2, 3});
-    const Bytes logBefore = readFile(locations.logPath);
+    testing::writeBytes(locations.databasePath, {1, 2, 3});
+    const Bytes logBefore = readBytes(locations.logPath);
     UpdateTestServer server({GetParam().pieces});
     runExchange(urlOf(server));
     EXPECT_EQ(exchange->state(), GetParam().state) << toUtf8(exchange->status());
     EXPECT_EQ(exchange->result(), GetParam().result);
-    EXPECT_EQ(readFile(locations.databasePath), (Bytes{1, 2, 3}));
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
     if (GetParam().state == State::Done) {
         EXPECT_EQ(exchange->bodyLength(), GetParam().bodyLength);
         EXPECT_EQ(settings.id, 99);
-        EXPECT_EQ(readFile(locations.logPath), logBefore);
+        EXPECT_EQ(readBytes(locations.logPath), logBefore);
     } else {
         EXPECT_EQ(settings.id, 0);
-        EXPECT_EQ(readFile(locations.logPath),
+        EXPECT_EQ(readBytes(locations.logPath),
                   concat({logBefore, words({kUpdateErrorRecord, 1700000000, GetParam().result})}));
     }
 }
@@ -191,7 +191,7 @@ TEST_F(LoopbackExchangeTest, RefusedConnectionIsReportedAndLogged) {
     EXPECT_EQ(exchange->state(), State::Failed);
     EXPECT_EQ(exchange->result(), 0x6274Du);
     EXPECT_EQ(toUtf8(exchange->status()), "Server unreachable (6274d).\nCheck configuration.");
-    EXPECT_EQ(readFile(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x6274D}));
+    EXPECT_EQ(readBytes(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x6274D}));
 }
 
 TEST_F(LoopbackExchangeTest, HostNameReachesAnIpv4OnlyServer) {

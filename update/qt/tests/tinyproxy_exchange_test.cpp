@@ -121,7 +121,7 @@ TEST_F(TinyproxyExchangeTest, ExchangeGoesThroughTheProxy) {
     EXPECT_EQ(settings.id, 99);
     EXPECT_EQ(settings.prog, 12);
     EXPECT_EQ(reloads, 1);
-    EXPECT_EQ(testing::readFile(locations.databasePath), Bytes(100, 0xDB));
+    EXPECT_EQ(testing::readBytes(locations.databasePath), Bytes(100, 0xDB));
 
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -144,7 +144,7 @@ TEST_F(TinyproxyExchangeTest, ProxyDemandingCredentialsBlocksTheExchange) {
     EXPECT_EQ(exchange->result(), 0x90001u);
     EXPECT_EQ(toUtf8(exchange->status()), toUtf8(texts.errorText(0x90001)));
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_EQ(testing::readFile(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x90001}));
+    EXPECT_EQ(testing::readBytes(locations.logPath), words({kUpdateErrorRecord, 1700000000, 0x90001}));
 }
 
 }  // namespace
