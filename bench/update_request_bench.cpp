@@ -78,7 +78,7 @@ struct LargestLog {
         };
         while (bytes.size() < quorvel::kLogUploadLimit) {
             record(quorvel::kStartRecord, {4711, quorvel::kLogProgramVersion, 1765000000});
-            record(quorvel::kProgrammerRecord, {1, 3, 10000 + random() % 50});
+            record(quorvel::kProgrammerRecord, {1, 3, static_cast<std::uint32_t>(10000 + random() % 50)});
             for (int run = 0; run < 4; ++run) {
                 const std::uint32_t remote = 0x33440000 + random() % 40;
                 std::vector<std::uint32_t> codes(8);
