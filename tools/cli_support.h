@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/context/app_environment.h"
+#include "context/app_environment.h"
 #include "core/error_code.h"
 #include "core/text_table.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/context/app_environment.h"
+#include "context/app_environment.h"
 #include "core/core_errors.h"
 #include "core/file_locations.h"
 #include "tools/commands.h"

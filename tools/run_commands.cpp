@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/context/app_context.h"
+#include "context/app_context.h"
 #include "core/utf.h"
 #include "linker/remote_image.h"
 #include "programmer/run/loop_run_host.h"

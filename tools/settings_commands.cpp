@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/context/app_environment.h"
+#include "context/app_environment.h"
 #include "core/core_errors.h"
 #include "core/file_locations.h"
 #include "core/settings.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/context/app_context.h"
+#include "context/app_context.h"
 #include "core/utf.h"
 #include "tools/commands.h"
 #include "update/qt/qt_update_socket.h"

@@ -1,12 +1,13 @@
 #include "update/qt/qt_update_timers.h"
 
+#include "update/qt/precise_timer.h"
+
 namespace quorvel {
 
 void QtUpdateTimers::arm(int timerId, int milliseconds) {
     auto& timer = timers_[timerId];
     if (!timer) {
-        timer = std::make_unique<QTimer>();
-        timer->setSingleShot(true);
+        timer = makePeriodTimer(true);
         QObject::connect(timer.get(), &QTimer::timeout, [this, timerId] { expired_(timerId); });
     }
     timer->start(milliseconds);

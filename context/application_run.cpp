@@ -1,4 +1,4 @@
-#include "core/context/application_run.h"
+#include "context/application_run.h"
 
 #include "core/installer_signature.h"
 #include "core/single_instance.h"

@@ -1,4 +1,4 @@
-#include "core/context/application_run.h"
+#include "context/application_run.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/context/app_context.h"
+#include "context/app_context.h"
 
 #include <cassert>
 

@@ -1,4 +1,4 @@
-#include "core/context/app_environment.h"
+#include "context/app_environment.h"
 
 #include <cstdlib>
 

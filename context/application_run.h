@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "core/context/app_context.h"
+#include "context/app_context.h"
 
 namespace quorvel {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/context/app_environment.h"
+#include "context/app_environment.h"
 #include "core/exchange_buffer.h"
 #include "core/file_locations.h"
 #include "core/settings.h"
