@@ -32,8 +32,7 @@ DirectoryEntry emptyDirectoryEntry(std::uint32_t slot) {
 
 }  // namespace
 
-CodeDatabase::CodeDatabase() {
-    setIgnoreCharacters(kDefaultIgnoreCharacters);
+CodeDatabase::CodeDatabase() : folding_(kDefaultIgnoreCharacters) {
     reset();
 }
 
@@ -43,6 +42,7 @@ void CodeDatabase::reset() {
     for (std::uint32_t slot = 0; slot < kMaxTables; ++slot)
         tables_[slot].reset(emptyDirectoryEntry(slot));
     brandMatchFlags_.reset();
+    searchIndex_.reset();
     firstCodeByNumber_.clear();
     firstCodeByNumber_.shrink_to_fit();
     codeIndexBuilt_ = false;
@@ -58,6 +58,10 @@ void CodeDatabase::reset() {
         strings.data()[1] = 0;
         strings.entry.count = 1;
     }
+}
+
+ErrorCode CodeDatabase::buildLookups() {
+    return searchIndex_.build(*this, folding_);
 }
 
 std::uint32_t CodeDatabase::databaseDate() const {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <span>
+
+namespace quorvel {
+
+// A fixed-size array whose allocation reports failure instead of throwing. Elements start uninitialised.
+template <typename T>
+class OwnedArray {
+  public:
+    // False (and empty) when the memory cannot be had.
+    bool allocate(std::size_t size) {
+        data_.reset(size == 0 ? nullptr : new (std::nothrow) T[size]);
+        size_ = data_ ? size : 0;
+        return data_ || size == 0;
+    }
+    void reset() {
+        data_.reset();
+        size_ = 0;
+    }
+
+    T* data() { return data_.get(); }
+    const T* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    std::span<const T> view() const { return {data_.get(), size_}; }
+
+  private:
+    std::unique_ptr<T[]> data_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace quorvel
