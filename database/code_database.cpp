@@ -43,9 +43,10 @@ void CodeDatabase::reset() {
         tables_[slot].reset(emptyDirectoryEntry(slot));
     brandMatchFlags_.reset();
     searchIndex_.reset();
-    firstCodeByNumber_.clear();
-    firstCodeByNumber_.shrink_to_fit();
-    codeIndexBuilt_ = false;
+    for (FirstIndex& index : moduleIndexes_)
+        index.reset();
+    codesByNumber_.reset();
+    codesByFamily_.reset();
 
     header_ = FileHeader{};
     header_.tableCount = kMaxTables;
@@ -61,7 +62,19 @@ void CodeDatabase::reset() {
 }
 
 ErrorCode CodeDatabase::buildLookups() {
-    return searchIndex_.build(*this, folding_);
+    if (const ErrorCode error = searchIndex_.build(*this, folding_))
+        return error;
+    if (!indexModuleStore(ModuleStore::first) || !indexModuleStore(ModuleStore::second) || !indexCodes())
+        return kDatabaseNoMemory;
+    return kSuccess;
+}
+
+std::size_t CodeDatabase::lookupBytes() const {
+    std::size_t bytes =
+        searchIndex_.memoryBytes() + codesByNumber_.memoryBytes() + codesByFamily_.memoryBytes();
+    for (const FirstIndex& index : moduleIndexes_)
+        bytes += index.memoryBytes();
+    return bytes;
 }
 
 std::uint32_t CodeDatabase::databaseDate() const {

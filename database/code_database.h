@@ -14,6 +14,7 @@
 #include "database/database_errors.h"
 #include "database/database_format.h"
 #include "database/database_table.h"
+#include "database/first_index.h"
 #include "database/module_buffer.h"
 #include "database/module_store.h"
 #include "database/name_folding.h"
@@ -153,6 +154,9 @@ class CodeDatabase {
     ErrorCode module(ModuleStore store, std::uint32_t moduleId, ModuleBuffer& buffer) const;
     ErrorCode moduleExists(ModuleStore store, std::uint32_t moduleId) const;
 
+    // Memory held by what the queries look things up in, laid out at load (for measurements).
+    std::size_t lookupBytes() const;
+
     // Record numbers (into table 0 / table 1) by bisection over index array 0; kNotFound when absent.
     std::uint32_t findBrand(std::uint32_t brandId) const;
     std::uint32_t findModel(std::uint32_t modelId) const;
@@ -163,9 +167,12 @@ class CodeDatabase {
     void reset();
     // What the queries look things up in, laid out from the loaded tables; kDatabaseNoMemory.
     ErrorCode buildLookups();
+    bool indexModuleStore(ModuleStore store);
+    bool indexCodes();
     std::span<const std::uint8_t> findRemote(std::uint32_t remoteId) const;
     std::span<const std::uint8_t> firstCodeRecord(std::uint32_t codeNumber) const;
-    std::u16string_view typeName(std::uint32_t typeMask) const;
+    // The first entry with that id in the store, as a walk from its start meets it.
+    std::optional<ModuleEntry> findModule(ModuleStore store, std::uint32_t moduleId) const;
 
     FileHeader header_;
     std::array<DatabaseTable, kMaxTables> tables_;
@@ -173,8 +180,11 @@ class CodeDatabase {
     std::unique_ptr<std::uint8_t[]> brandMatchFlags_;
     NameFolding folding_;
     SearchIndex searchIndex_;
-    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> firstCodeByNumber_;
-    mutable bool codeIndexBuilt_ = false;
+    // Module entries by id (their offsets in each store), code records by code number and by code number
+    // and family key (record numbers): the first of each in store or table order.
+    std::array<FirstIndex, 2> moduleIndexes_;
+    FirstIndex codesByNumber_;
+    FirstIndex codesByFamily_;
 };
 
 }  // namespace quorvel

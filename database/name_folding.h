@@ -21,15 +21,17 @@ class NameFolding {
     // True when both fold every text alike (their ignore sets hold the same units).
     bool foldsLike(const NameFolding& other) const;
 
-    // Writes the folded units of `text` from `out` on and returns the end; at most text.size() units.
-    char16_t* fold(std::u16string_view text, char16_t* out) const {
+    // Writes the folded units of `text` from `out` on and returns the end; at most text.size() units. Units
+    // are narrowed to `Out` as they are: only for texts whose units all fit.
+    template <typename Out>
+    Out* fold(std::u16string_view text, Out* out) const {
         for (const char16_t unit : text) {
             if (unit < kAsciiUnits) {
                 const char16_t folded = ascii_[unit];
                 if (folded != kDropped)
-                    *out++ = folded;
+                    *out++ = static_cast<Out>(folded);
             } else if (wideIgnored_.empty() || !ignoresWide(unit)) {
-                *out++ = unit;
+                *out++ = static_cast<Out>(unit);
             }
         }
         return out;

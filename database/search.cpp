@@ -73,7 +73,7 @@ std::vector<SearchRow> CodeDatabase::search(std::uint32_t typeMask, std::u16stri
         }
         SearchRow row;
         row.row = static_cast<std::uint32_t>(rows.size() + 1);
-        row.typeName = typeName(model.typeMask);
+        row.typeName = searchIndex_.typeName(model.typeMask);
         row.brand = display;
         row.model = string(model.name);
         row.code = model.codeNumber;
@@ -101,13 +101,9 @@ std::u16string CodeDatabase::brandDisplay(std::uint32_t brandId) const {
         return text;
 
     std::vector<std::u16string_view> aliases;
-    for (const std::uint32_t r : indexArray(slot::kBrands, 1)) {
-        const auto bytes = record(slot::kBrands, r);
-        if (bytes.empty() || brandMatchFlags_[r] == 0)
-            continue;
-        const BrandRecord alias = BrandRecord::read(bytes);
-        if (alias.mainBrandId == brandId)
-            aliases.push_back(string(alias.name));
+    for (const std::uint32_t r : searchIndex_.aliasesOf(found)) {
+        if (brandMatchFlags_[r] != 0)
+            aliases.push_back(searchIndex_.brands()[r].name);
     }
     // Whole aliases only: when the list does not fit, it ends with the cut mark. Every alias is appended
     // only with room left for the cut mark and the closing bracket after it.

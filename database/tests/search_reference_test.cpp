@@ -14,8 +14,10 @@ namespace quorvel {
 namespace {
 
 // The units names are made of: letters of both cases, digits, the default ignore set, a unit some ignore
-// sets add, and two beyond ASCII (one of which an ignore set may hold).
+// sets add, and two beyond ASCII (one of which an ignore set may hold); half the catalogues leave out the
+// one from 0x100 on, whose names the search keeps in bytes.
 constexpr std::u16string_view kNameUnits = u"ABCabc0129 -./_\u00e9\u0416";
+constexpr std::u16string_view kNarrowNameUnits = kNameUnits.substr(0, kNameUnits.size() - 1);
 constexpr std::u16string_view kBrandUnits = u"ABCD\u00c9";
 const std::u16string_view kIgnoreSets[] = {u" -.", u" -./", u"", u" -.\u00e9_", u"a"};
 
@@ -52,12 +54,13 @@ Catalogue randomCatalogue(Generator& g) {
             brand.main = g.chance(80) ? 100 + g.below(b) : 999;
         c.brands.push_back(brand);
     }
+    const std::u16string_view units = g.chance(50) ? kNameUnits : kNarrowNameUnits;
     const std::uint32_t models = g.below(120);
     for (std::uint32_t m = 0; m < models; ++m) {
         const std::uint32_t brand = g.chance(5) ? 555 : 100 + g.below(brands);
         const std::uint32_t types =
             g.chance(5) ? 0 : (1u << g.below(6)) | (g.chance(20) ? 1u << g.below(6) : 0);
-        c.models.push_back({1000 + 7 * m, brand, types, 1 + g.below(5), g.text(kNameUnits, 0, 7), 0});
+        c.models.push_back({1000 + 7 * m, brand, types, 1 + g.below(5), g.text(units, 0, 7), 0});
     }
     if (g.chance(50)) {
         std::vector<std::uint32_t> order;
