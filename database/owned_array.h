@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <new>
@@ -16,6 +17,15 @@ class OwnedArray {
         data_.reset(size == 0 ? nullptr : new (std::nothrow) T[size]);
         size_ = data_ ? size : 0;
         return data_ || size == 0;
+    }
+    // Resizes, keeping the first min(old, new) elements; false (and unchanged) when the memory cannot be had.
+    bool resize(std::size_t size) {
+        OwnedArray grown;
+        if (!grown.allocate(size))
+            return false;
+        std::copy_n(data_.get(), std::min(size, size_), grown.data_.get());
+        *this = std::move(grown);
+        return true;
     }
     void reset() {
         data_.reset();

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/code_database.h"
+#include "database/prefetch.h"
 #include "database/records.h"
 #include "database/unit_search.h"
 
@@ -36,6 +37,72 @@ class BrandLookup {
     bool cached_ = false;
 };
 
+constexpr std::size_t kRecordAhead = 16;
+constexpr std::size_t kNameAhead = 8;
+
+// The strings of the heap, read as the queries do (an index outside the heap is the empty string).
+class HeapReader {
+  public:
+    explicit HeapReader(const CodeDatabase& database) {
+        const DatabaseTable& heap = database.table(slot::kStrings);
+        units_ = reinterpret_cast<const char16_t*>(heap.content().data());
+        size_ = heap.entry.recordSize == sizeof(char16_t) ? heap.content().size() / sizeof(char16_t) : 0;
+    }
+    std::u16string_view string(std::size_t index) const {
+        if (index >= size_)
+            return {};
+        std::size_t end = index;
+        while (end < size_ && units_[end] != 0)
+            ++end;
+        return {units_ + index, end - index};
+    }
+    // Where a string starts; nullptr outside the heap.
+    const char16_t* at(std::size_t index) const { return index < size_ ? units_ + index : nullptr; }
+
+  private:
+    const char16_t* units_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The model records and their names in the order of a list of record numbers (the search order), reading
+// ahead: the records lie in storage order and the names wherever the heap has them, so each step would
+// wait for two misses in turn; asked for a few steps early, the misses of many steps overlap.
+class ModelReader {
+  public:
+    ModelReader(const CodeDatabase& database, std::span<const std::uint32_t> numbers)
+        : numbers_(numbers), heap_(database) {
+        const DatabaseTable& models = database.table(slot::kModels);
+        models_ = models.content().data();
+        count_ = models.content().size() / ModelRecord::kSize;
+    }
+
+    std::size_t size() const { return numbers_.size(); }
+    std::uint32_t number(std::size_t i) const { return numbers_[i]; }
+    // The record of the i-th number, nullptr when it lies outside the table. Asks for the record and the
+    // name of numbers a few steps on (here, where the result is used: a function doing nothing but that
+    // would count as having no effect and be dropped).
+    const std::uint8_t* record(std::size_t i) const {
+        if (i + kRecordAhead < numbers_.size() && numbers_[i + kRecordAhead] < count_)
+            prefetch(models_ + std::size_t{numbers_[i + kRecordAhead]} * ModelRecord::kSize);
+        if (i + kNameAhead < numbers_.size() && numbers_[i + kNameAhead] < count_) {
+            const std::size_t name =
+                readLe32(models_ + std::size_t{numbers_[i + kNameAhead]} * ModelRecord::kSize + kNameOffset);
+            if (const char16_t* units = heap_.at(name))
+                prefetch(units);
+        }
+        return numbers_[i] < count_ ? models_ + std::size_t{numbers_[i]} * ModelRecord::kSize : nullptr;
+    }
+    std::u16string_view name(const std::uint8_t* record) const {
+        return heap_.string(readLe32(record + kNameOffset));
+    }
+
+  private:
+    std::span<const std::uint32_t> numbers_;
+    HeapReader heap_;
+    const std::uint8_t* models_ = nullptr;
+    std::size_t count_ = 0;
+};
+
 }  // namespace
 
 void SearchIndex::reset() {
@@ -44,6 +111,8 @@ void SearchIndex::reset() {
     aliases_.reset();
     typeNames_.reset();
     runs_.reset();
+    runCount_ = 0;
+    positions_ = 0;
     typeMasks_.reset();
     records_.reset();
     nameStarts_.reset();
@@ -66,7 +135,8 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         reset();
         return kDatabaseNoMemory;
     }
-    foldNames(database, folding);
+    // The heap index of each name waits where its start goes.
+    foldNames(database, folding, [this](std::size_t p) { return nameStarts_[p]; });
     return kSuccess;
 }
 
@@ -122,60 +192,44 @@ bool SearchIndex::listTypes(const CodeDatabase& database) {
 }
 
 bool SearchIndex::layOutModels(const CodeDatabase& database) {
-    // First pass: which models can be results, their brand records and how much room their names need.
-    const std::span<const std::uint8_t> models = database.table(slot::kModels).content();
-    const std::size_t modelCount = models.size() / ModelRecord::kSize;
-    const std::span<const std::uint32_t> order = database.indexArray(slot::kModels, 1);
+    // Which models can be results, their runs and how much room their names need. The arrays are sized for
+    // the whole order (every model of a sound file is kept); each name's heap index waits in nameStarts_
+    // until the names are laid out.
+    const ModelReader models(database, database.indexArray(slot::kModels, 1));
+    const std::size_t n = models.size();
+    if (!typeMasks_.allocate(n) || !records_.allocate(n) || !nameStarts_.allocate(n + 1))
+        return false;
     BrandLookup lookup(database);
-    const auto result = [&](std::uint32_t r, std::uint32_t& typeMask, std::uint32_t& brand) {
-        if (r >= modelCount)
-            return false;
-        const std::uint8_t* record = &models[std::size_t{r} * ModelRecord::kSize];
-        typeMask = readLe32(record + kTypeMaskOffset);
-        brand = lookup.recordOf(readLe32(record + kBrandIdOffset));
-        return typeMask != 0 && brand != kNotFound;
-    };
     std::size_t kept = 0;
     std::size_t runs = 0;
     std::uint64_t units = 0;
     bool narrow = true;
-    std::uint32_t previousBrand = kNoBrand;
-    for (const std::uint32_t r : order) {
-        std::uint32_t typeMask = 0;
-        std::uint32_t brand = 0;
-        if (!result(r, typeMask, brand))
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* record = models.record(i);
+        if (!record)
             continue;
-        if (kept == 0 || brand != previousBrand)
-            ++runs;
-        previousBrand = brand;
+        const std::uint32_t typeMask = readLe32(record + kTypeMaskOffset);
+        const std::uint32_t brand = lookup.recordOf(readLe32(record + kBrandIdOffset));
+        if (typeMask == 0 || brand == kNotFound)
+            continue;
+        if (runs == 0 || brand != runs_[runs - 1].brand) {
+            if (runs == runs_.size() && !runs_.resize(std::max<std::size_t>(64, 2 * runs)))
+                return false;
+            runs_[runs++] = {static_cast<std::uint32_t>(kept), brand};
+        }
+        typeMasks_[kept] = typeMask;
+        records_[kept] = models.number(i);
+        nameStarts_[kept] = readLe32(record + kNameOffset);
         ++kept;
-        const std::u16string_view name =
-            database.string(readLe32(&models[std::size_t{r} * ModelRecord::kSize + kNameOffset]));
+        const std::u16string_view name = models.name(record);
         units += name.size() + 1;
         narrow = narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
     }
-    if (units > std::numeric_limits<std::uint32_t>::max() || !typeMasks_.allocate(kept) ||
-        !records_.allocate(kept) || !nameStarts_.allocate(kept + 1) || !runs_.allocate(runs) ||
-        !(narrow ? narrowNames_.allocate(static_cast<std::size_t>(units))
-                 : wideNames_.allocate(static_cast<std::size_t>(units)))) {
-        return false;
-    }
-
-    // Second pass: the positions and runs; the names follow in foldNames.
-    std::size_t p = 0;
-    std::size_t run = 0;
-    for (const std::uint32_t r : order) {
-        std::uint32_t typeMask = 0;
-        std::uint32_t brand = 0;
-        if (!result(r, typeMask, brand))
-            continue;
-        if (p == 0 || brand != runs_[run - 1].brand)
-            runs_[run++] = {static_cast<std::uint32_t>(p), brand};
-        typeMasks_[p] = typeMask;
-        records_[p] = r;
-        ++p;
-    }
-    return true;
+    positions_ = kept;
+    runCount_ = runs;
+    return units <= std::numeric_limits<std::uint32_t>::max() &&
+           (narrow ? narrowNames_.allocate(static_cast<std::size_t>(units))
+                   : wideNames_.allocate(static_cast<std::size_t>(units)));
 }
 
 std::u16string_view SearchIndex::typeName(std::uint32_t typeMask) const {
@@ -187,29 +241,39 @@ std::u16string_view SearchIndex::typeName(std::uint32_t typeMask) const {
 }
 
 void SearchIndex::refold(const CodeDatabase& database, const NameFolding& folding) {
-    if (nameStarts_.size() > 0)
-        foldNames(database, folding);
+    if (nameStarts_.size() == 0)
+        return;
+    const ModelReader models(database, {records_.data(), positions_});
+    foldNames(database, folding,
+              [&models](std::size_t p) { return readLe32(models.record(p) + kNameOffset); });
 }
 
-void SearchIndex::foldNames(const CodeDatabase& database, const NameFolding& folding) {
+template <typename NameIndexOf>
+void SearchIndex::foldNames(const CodeDatabase& database, const NameFolding& folding,
+                            NameIndexOf nameIndexOf) {
     if (wideNames_.size() > 0) {
-        foldNames(database, folding, wideNames_.data());
+        foldNames(database, folding, nameIndexOf, wideNames_.data());
     } else {
-        foldNames(database, folding, narrowNames_.data());
+        foldNames(database, folding, nameIndexOf, narrowNames_.data());
     }
 }
 
-template <typename Unit>
-void SearchIndex::foldNames(const CodeDatabase& database, const NameFolding& folding, Unit* const base) {
+template <typename NameIndexOf, typename Unit>
+void SearchIndex::foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf,
+                            Unit* const base) {
+    const HeapReader heap(database);
     Unit* out = base;
-    const std::size_t positions = records_.size();
-    for (std::size_t p = 0; p < positions; ++p) {
+    for (std::size_t p = 0; p < positions_; ++p) {
+        if (p + kNameAhead < positions_) {
+            if (const char16_t* units = heap.at(nameIndexOf(p + kNameAhead)))
+                prefetch(units);
+        }
+        const std::u16string_view name = heap.string(nameIndexOf(p));
         nameStarts_[p] = static_cast<std::uint32_t>(out - base);
-        const auto record = database.record(slot::kModels, records_[p]);
-        out = folding.fold(database.string(readLe32(&record[kNameOffset])), out);
+        out = folding.fold(name, out);
         *out++ = 0;
     }
-    nameStarts_[positions] = static_cast<std::uint32_t>(out - base);
+    nameStarts_[positions_] = static_cast<std::uint32_t>(out - base);
 }
 
 void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u16string_view needle,
@@ -223,8 +287,8 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
         return;
     std::vector<std::uint8_t> narrowNeedle(needle.begin(), needle.end());
 
-    const std::size_t runCount = runs_.size();
-    const auto positions = static_cast<std::uint32_t>(typeMasks_.size());
+    const std::size_t runCount = runCount_;
+    const auto positions = static_cast<std::uint32_t>(positions_);
     for (std::size_t k = 0; k < runCount && records.size() < limit;) {
         if (flags[runs_[k].brand] == 0) {
             ++k;

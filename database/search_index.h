@@ -66,9 +66,12 @@ class SearchIndex {
     bool listBrands(const CodeDatabase& database);
     bool listTypes(const CodeDatabase& database);
     bool layOutModels(const CodeDatabase& database);
-    void foldNames(const CodeDatabase& database, const NameFolding& folding);
-    template <typename Unit>
-    void foldNames(const CodeDatabase& database, const NameFolding& folding, Unit* base);
+    // Lays out the folded names, taking the heap index of the name at each position from `nameIndexOf`.
+    template <typename NameIndexOf>
+    void foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf);
+    template <typename NameIndexOf, typename Unit>
+    void foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf,
+                   Unit* base);
     template <typename Unit>
     void nameMatches(const Unit* names, std::uint32_t begin, std::uint32_t end, std::uint32_t mask,
                      std::span<const Unit> needle, std::size_t limit,
@@ -81,7 +84,9 @@ class SearchIndex {
     // By type mask, the first of each.
     OwnedArray<TypeName> typeNames_;
     OwnedArray<Run> runs_;
-    // Per position in search order.
+    std::size_t runCount_ = 0;
+    // Per position in search order (the arrays may be longer).
+    std::size_t positions_ = 0;
     OwnedArray<std::uint32_t> typeMasks_;
     OwnedArray<std::uint32_t> records_;
     // Where each folded name starts, one more for the end; each name ends with a 0 unit.
