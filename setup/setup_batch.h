@@ -36,7 +36,7 @@ struct BatchSummary {
 // `count` remotes when that is not 0.
 class SetupBatch {
   public:
-    SetupBatch(RemoteStation& station, const Setup& setup, bool anyRemote)
+    SetupBatch(RemoteStation& station, const RemoteSetup& setup, bool anyRemote)
         : station_(station), setup_(setup), anyRemote_(anyRemote) {}
 
     // One remote: identified, checked and programmed. `persist` identifies again after a failed
@@ -50,7 +50,7 @@ class SetupBatch {
 
   private:
     RemoteStation& station_;
-    const Setup& setup_;
+    const RemoteSetup& setup_;
     bool anyRemote_;
 };
 

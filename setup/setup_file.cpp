@@ -104,7 +104,7 @@ class Fields {
     std::string& detail_;
 };
 
-bool readKey(const Json& entry, std::size_t index, Setup& setup, std::set<std::uint32_t>& seen,
+bool readKey(const Json& entry, std::size_t index, RemoteSetup& setup, std::set<std::uint32_t>& seen,
              std::string& detail) {
     const std::string path = "keys[" + std::to_string(index) + "]";
     if (!entry.is_object()) {
@@ -130,7 +130,7 @@ bool readKey(const Json& entry, std::size_t index, Setup& setup, std::set<std::u
            fields.text("model", key.model);
 }
 
-std::string keyName(const Setup& setup, std::size_t key) {
+std::string keyName(const RemoteSetup& setup, std::size_t key) {
     std::string name = "key " + std::to_string(key + 1);
     if (!setup.keys[key].label.empty())
         name += " (" + setup.keys[key].label + ")";
@@ -144,15 +144,15 @@ std::string savedNames(const SetupKey& key) {
 
 }  // namespace
 
-SetupCodes Setup::codes() const {
+SetupCodes RemoteSetup::codes() const {
     SetupCodes codes;
     for (std::size_t k = 0; k < kSetupKeys; ++k)
         codes[k] = keys[k].modelId;
     return codes;
 }
 
-Setup makeSetup(const CodeDatabase& database, std::uint32_t remoteId, const SetupCodes& codes) {
-    Setup setup;
+RemoteSetup makeSetup(const CodeDatabase& database, std::uint32_t remoteId, const SetupCodes& codes) {
+    RemoteSetup setup;
     setup.remoteId = remoteId;
     setup.databaseDate = database.databaseDate();
     const RemoteInfo info = database.remoteInfo(remoteId, true, true);
@@ -172,14 +172,14 @@ Setup makeSetup(const CodeDatabase& database, std::uint32_t remoteId, const Setu
     return setup;
 }
 
-ErrorCode parseSetup(std::string_view text, Setup& setup, std::string& detail) {
+ErrorCode parseSetup(std::string_view text, RemoteSetup& setup, std::string& detail) {
     detail.clear();
     const Json file = Json::parse(text, nullptr, false);
     if (file.is_discarded() || !file.is_object()) {
         detail = "the file is not a JSON object";
         return kSetupInvalid;
     }
-    Setup result;
+    RemoteSetup result;
     Fields top(file, "", detail);
     if (!top.only({"formatVersion", "remote", "databaseDate", "keys"}))
         return kSetupInvalid;
@@ -222,7 +222,7 @@ ErrorCode parseSetup(std::string_view text, Setup& setup, std::string& detail) {
     return kSuccess;
 }
 
-ErrorCode readSetupFile(const std::filesystem::path& path, Setup& setup, std::string& detail) {
+ErrorCode readSetupFile(const std::filesystem::path& path, RemoteSetup& setup, std::string& detail) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
     if (error) {
@@ -246,34 +246,36 @@ ErrorCode readSetupFile(const std::filesystem::path& path, Setup& setup, std::st
     return result;
 }
 
-std::string setupText(const Setup& setup) {
-    Json keys = Json::array();
+std::string setupText(const RemoteSetup& setup) {
+    // In the order a reader looks for them.
+    using Ordered = nlohmann::ordered_json;
+    Ordered keys = Ordered::array();
     for (std::size_t k = 0; k < std::min(setup.keyCount, kSetupKeys); ++k) {
         const SetupKey& key = setup.keys[k];
-        Json entry{{"key", k + 1}};
+        Ordered entry{{"key", k + 1}};
         if (!key.label.empty())
             entry["label"] = key.label;
-        entry["modelId"] = key.modelId == kSetupEmptyKey ? Json(-1) : Json(key.modelId);
+        entry["modelId"] = key.modelId == kSetupEmptyKey ? Ordered(-1) : Ordered(key.modelId);
         if (!key.brand.empty())
             entry["brand"] = key.brand;
         if (!key.model.empty())
             entry["model"] = key.model;
         keys.push_back(std::move(entry));
     }
-    const Json file{{"formatVersion", kSetupFormatVersion},
-                    {"remote", {{"remoteId", setup.remoteId}, {"name", setup.remoteName}}},
-                    {"databaseDate", setup.databaseDate},
-                    {"keys", std::move(keys)}};
-    return file.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    const Ordered file{{"formatVersion", kSetupFormatVersion},
+                       {"remote", {{"remoteId", setup.remoteId}, {"name", setup.remoteName}}},
+                       {"databaseDate", setup.databaseDate},
+                       {"keys", std::move(keys)}};
+    return file.dump(2, ' ', false, Ordered::error_handler_t::replace) + "\n";
 }
 
-ErrorCode writeSetupFile(const std::filesystem::path& path, const Setup& setup) {
+ErrorCode writeSetupFile(const std::filesystem::path& path, const RemoteSetup& setup) {
     const std::string text = setupText(setup);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     return writeFileAtomically(path, {bytes, text.size()}) == kSuccess ? kSuccess : kSetupWriteFailed;
 }
 
-std::vector<std::string> setupProblems(const Setup& setup, const CodeDatabase& database) {
+std::vector<std::string> setupProblems(const RemoteSetup& setup, const CodeDatabase& database) {
     std::vector<std::string> problems;
     const RemoteInfo info = database.remoteInfo(setup.remoteId, false, false);
     std::ostringstream remote;
@@ -295,7 +297,7 @@ std::vector<std::string> setupProblems(const Setup& setup, const CodeDatabase& d
     return problems;
 }
 
-std::string describeKey(const Setup& setup, std::size_t key) {
+std::string describeKey(const RemoteSetup& setup, std::size_t key) {
     const SetupKey& entry = setup.keys[key];
     if (entry.modelId == kSetupEmptyKey)
         return keyName(setup, key) + ": empty";

@@ -29,7 +29,7 @@ struct SetupKey {
 };
 
 // The models of a remote's device keys, as a setup file holds them. Texts are UTF-8.
-struct Setup {
+struct RemoteSetup {
     std::uint32_t remoteId = 0;
     std::string remoteName;
     // The date of the code database the setup was made with.
@@ -44,24 +44,24 @@ struct Setup {
 
 // A setup of the remote model `remoteId` for `codes`, with the database's names: the remote model's keys
 // (all eight when the model is unknown), the remote's name and the names of each key and model.
-Setup makeSetup(const CodeDatabase& database, std::uint32_t remoteId, const SetupCodes& codes);
+RemoteSetup makeSetup(const CodeDatabase& database, std::uint32_t remoteId, const SetupCodes& codes);
 
 // Reads a setup from the text of a file. Everything is checked: a field missing, of the wrong type, out of
 // range or unknown refuses the file with kSetupInvalid and `detail` naming the field ("keys[2].modelId:
 // ...").
-ErrorCode parseSetup(std::string_view text, Setup& setup, std::string& detail);
+ErrorCode parseSetup(std::string_view text, RemoteSetup& setup, std::string& detail);
 // kSetupUnreadable when the file cannot be read or is larger than kSetupFileLimit.
-ErrorCode readSetupFile(const std::filesystem::path& path, Setup& setup, std::string& detail);
+ErrorCode readSetupFile(const std::filesystem::path& path, RemoteSetup& setup, std::string& detail);
 
-std::string setupText(const Setup& setup);
+std::string setupText(const RemoteSetup& setup);
 // Written whole or not at all (kSetupWriteFailed, the previous file untouched).
-ErrorCode writeSetupFile(const std::filesystem::path& path, const Setup& setup);
+ErrorCode writeSetupFile(const std::filesystem::path& path, const RemoteSetup& setup);
 
 // What today's database lacks for the setup, one sentence per fault, naming the key and its saved names:
 // an unknown remote model, a model id it does not have, a model on a key the remote model does not have.
-std::vector<std::string> setupProblems(const Setup& setup, const CodeDatabase& database);
+std::vector<std::string> setupProblems(const RemoteSetup& setup, const CodeDatabase& database);
 
 // The one-line description of a key for people: "key 2 (VCR): model 10001 ALDER XR 40" or "key 3: empty".
-std::string describeKey(const Setup& setup, std::size_t key);
+std::string describeKey(const RemoteSetup& setup, std::size_t key);
 
 }  // namespace quorvel
