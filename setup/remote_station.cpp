@@ -134,24 +134,37 @@ const LoopRunHost& RemoteStation::host() const {
     return parts_->host;
 }
 
-StationRun RemoteStation::runOnce(RunMode mode, bool forceFull, std::chrono::milliseconds limit) {
+StationRun RemoteStation::runOnce(RunMode mode, bool forceFull, std::chrono::milliseconds limit,
+                                  bool endWhenAway) {
     Parts& p = *parts_;
     p.owner.reset();
     const std::chrono::milliseconds start = clock_.now();
-    bool timedOut = false;
+    StationEnd abandoned = StationEnd::stopped;
+    std::uint64_t seenSteps = p.host.steps();
+    int quiet = 0;
     p.engine.start(mode, forceFull, &p.owner);
     const LoopRunHost::LoopEnd end = p.host.run(p.engine, [&] {
         if (stop_ && stop_())
             return true;
-        timedOut = limit.count() > 0 && clock_.now() - start >= limit;
-        return timedOut;
+        if (limit.count() > 0 && clock_.now() - start >= limit) {
+            abandoned = StationEnd::timedOut;
+            return true;
+        }
+        if (endWhenAway) {
+            countQuietProbes(seenSteps, quiet);
+            if (quiet >= kAwayProbes) {
+                abandoned = StationEnd::away;
+                return true;
+            }
+        }
+        return false;
     });
     StationRun run;
     run.duration = clock_.now() - start;
     run.identity = p.owner.identity;
     if (end == LoopRunHost::LoopEnd::stopped) {
         p.engine.hide();
-        run.end = timedOut ? StationEnd::timedOut : StationEnd::stopped;
+        run.end = abandoned;
     } else if (p.owner.identified) {
         run.end = StationEnd::identified;
         run.codes = p.owner.codes;
@@ -162,8 +175,20 @@ StationRun RemoteStation::runOnce(RunMode mode, bool forceFull, std::chrono::mil
     return run;
 }
 
+void RemoteStation::countQuietProbes(std::uint64_t& seenSteps, int& quiet) const {
+    if (parts_->host.steps() == seenSteps)
+        return;
+    seenSteps = parts_->host.steps();
+    const RunState& state = parts_->engine.runState();
+    // A probe at link quality 0 had no answer; any answer means a remote is in front.
+    if (state.linkQuality > 0)
+        quiet = 0;
+    else if (state.state == run_state::kG1Probe || state.state == run_state::kG2Ping)
+        ++quiet;
+}
+
 StationRun RemoteStation::identify(std::chrono::milliseconds limit) {
-    const StationRun run = runOnce(RunMode::identification, false, limit);
+    const StationRun run = runOnce(RunMode::identification, false, limit, false);
     if (run.end == StationEnd::identified) {
         const bool found = app_.database.remoteInfo(run.identity[2], false, false).found;
         app_.log.identify(found ? 0 : 0xFFFFFFFF, run.identity, logCodes(run.codes));
@@ -172,11 +197,11 @@ StationRun RemoteStation::identify(std::chrono::milliseconds limit) {
 }
 
 StationRun RemoteStation::program(const SetupCodes& models, std::optional<std::uint32_t> onlyRemoteId,
-                                  bool forceFull, std::chrono::milliseconds limit) {
+                                  bool forceFull, std::chrono::milliseconds limit, bool endWhenAway) {
     parts_->models = models;
     parts_->guard.onlyRemoteId = onlyRemoteId;
     app_.deviceCodes = logCodes(models);
-    const StationRun run = runOnce(RunMode::programming, forceFull, limit);
+    const StationRun run = runOnce(RunMode::programming, forceFull, limit, endWhenAway);
     if (run.end == StationEnd::finished) {
         app_.log.programming(run.result, run.identity, app_.deviceCodes);
         if (run.result == kSuccess) {
@@ -189,32 +214,13 @@ StationRun RemoteStation::program(const SetupCodes& models, std::optional<std::u
 }
 
 bool RemoteStation::waitUntilAway() {
-    Parts& p = *parts_;
-    int quiet = 0;
+    // Identification runs one after another, as long as the remote answers; the probes between them count.
     for (;;) {
-        std::uint64_t seen = p.host.steps();
-        bool away = false;
-        p.owner.reset();
-        p.engine.start(RunMode::identification, false, &p.owner);
-        const LoopRunHost::LoopEnd end = p.host.run(p.engine, [&] {
-            if (stop_ && stop_())
-                return true;
-            if (p.host.steps() != seen) {
-                seen = p.host.steps();
-                const RunState& state = p.engine.runState();
-                // A probe at link quality 0 had no answer; any answer means a remote is still in front.
-                if (state.linkQuality > 0)
-                    quiet = 0;
-                else if (state.state == run_state::kG1Probe || state.state == run_state::kG2Ping)
-                    ++quiet;
-            }
-            away = quiet >= kAwayProbes;
-            return away;
-        });
-        if (end == LoopRunHost::LoopEnd::ended)
-            continue;  // identified again, or a failed run: the remote is still there
-        p.engine.hide();
-        return away;
+        const StationRun run = runOnce(RunMode::identification, false, {}, true);
+        if (run.end == StationEnd::away)
+            return true;
+        if (run.end == StationEnd::stopped)
+            return false;
     }
 }
 

@@ -18,6 +18,7 @@ enum class StationEnd {
     finished,    // a run ended with its result (a programming run, or an identification that failed)
     stopped,     // the stop request answered true; the run was abandoned
     timedOut,    // the run had not ended within its time limit; abandoned
+    away,        // the remote stopped answering before the run ended; abandoned
 };
 
 struct StationRun {
@@ -53,9 +54,10 @@ class RemoteStation {
     StationRun identify(std::chrono::milliseconds limit = {});
     // A programming run of `models`, which become the device codes of the application. With `onlyRemoteId`
     // the image is built for that remote model only: any other remote ends the run with kSetupOtherRemote
-    // before anything is written to it.
+    // before anything is written to it. With `endWhenAway` a remote that stops answering (taken away) ends
+    // the run as `away`, where the panel would wait for a remote to come back and go on with it.
     StationRun program(const SetupCodes& models, std::optional<std::uint32_t> onlyRemoteId, bool forceFull,
-                       std::chrono::milliseconds limit = {});
+                       std::chrono::milliseconds limit = {}, bool endWhenAway = false);
     // Watches identification runs until the remote in front has stopped answering (kAwayProbes probes in
     // a row): it has been taken away. Nothing is logged. False when the stop request ended the wait.
     bool waitUntilAway();
@@ -66,7 +68,9 @@ class RemoteStation {
   private:
     class Parts;
 
-    StationRun runOnce(RunMode mode, bool forceFull, std::chrono::milliseconds limit);
+    StationRun runOnce(RunMode mode, bool forceFull, std::chrono::milliseconds limit, bool endWhenAway);
+    // Counts the probes in a row that had no answer, over the steps the host has taken since the last call.
+    void countQuietProbes(std::uint64_t& seenSteps, int& quiet) const;
 
     AppContext& app_;
     RunClock& clock_;

@@ -24,11 +24,12 @@ StationEnd SetupBatch::programOne(BatchRun& run, bool persist, std::chrono::mill
     const std::optional<std::uint32_t> only =
         anyRemote_ ? std::nullopt : std::optional<std::uint32_t>(setup_.remoteId);
     run.ran = true;
-    const StationRun programmed = station_.program(setup_.codes(), only, false, limit);
-    run.identity = programmed.identity;
-    run.result = programmed.result;
+    const StationRun programmed = station_.program(setup_.codes(), only, false, limit, persist);
+    if (programmed.end == StationEnd::finished)
+        run.identity = programmed.identity;
+    run.result = programmed.end == StationEnd::away ? kSetupRemoteGone : programmed.result;
     run.duration = programmed.duration;
-    return programmed.end;
+    return programmed.end == StationEnd::away ? StationEnd::finished : programmed.end;
 }
 
 BatchSummary SetupBatch::run(std::uint32_t count, const std::function<void(const BatchRun&)>& report,

@@ -43,6 +43,8 @@ class SetupBatch {
     // identification (a remote still being put in place) instead of taking its error as the result. Each run
     // has `limit` (zero: none), except a persisting identification, which waits as long as it takes. Returns
     // finished with run.result set, or how the runs were abandoned.
+    // A persisting run also ends when its remote is taken away before the end (kSetupRemoteGone), instead of
+    // waiting for it to come back.
     StationEnd programOne(BatchRun& run, bool persist, std::chrono::milliseconds limit = {});
 
     BatchSummary run(std::uint32_t count, const std::function<void(const BatchRun&)>& report,

@@ -17,5 +17,7 @@ inline constexpr ErrorCode kSetupNotInDatabase = kCategoryBadDataFile | 0x0803;
 inline constexpr ErrorCode kSetupWriteFailed = kCategoryDataSave | 0x0801;
 // The remote in front of the programmer is not of the setup's remote model; nothing was written.
 inline constexpr ErrorCode kSetupOtherRemote = kCategoryProgrammingFailed | 0x0801;
+// The remote stopped answering (it was taken away) before its run of a batch ended.
+inline constexpr ErrorCode kSetupRemoteGone = kCategoryProgrammingFailed | 0x0802;
 
 }  // namespace quorvel

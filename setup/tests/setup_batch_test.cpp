@@ -93,6 +93,23 @@ TEST_F(SetupBatchTest, ARemoteOfAnotherModelIsRefusedWithNothingWritten) {
     EXPECT_EQ(app->settings.prog, 0);
 }
 
+TEST_F(SetupBatchTest, ARemoteTakenAwayDuringItsRunFailsAndTheNextHasARunOfItsOwn) {
+    SimulatorProfile simulated = profile("g2");
+    // Long enough to be identified and to begin, not to be programmed.
+    simulated.sequence = {{0, 60, 0, 0, simulated.factoryCodes},
+                          {60 + kAway, UINT64_MAX, 0, 0, simulated.factoryCodes}};
+    place(simulated);
+    const RemoteSetup setup = setupFor(kQx3);
+    SetupBatch batch(*station, setup, false);
+    std::vector<BatchRun> lines;
+    const BatchSummary summary = batch.run(2, [&](const BatchRun& run) { lines.push_back(run); });
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].result, kSetupRemoteGone);
+    EXPECT_EQ(lines[1].result, kSuccess);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(simulator->remote().codes(), setup.codes());
+}
+
 // Stops the batch after its first remote: while it waits for that remote to be taken away, or during the
 // second remote's run.
 void SetupBatchTest::stopAfterTheFirst(bool duringRun) {
