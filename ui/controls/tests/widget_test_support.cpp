@@ -15,9 +15,11 @@ QApplication& widgetApplication() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    static QApplication application(argc, argv);
+    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
+    // thread storage.
+    static auto* application = new QApplication(argc, argv);
     installSkinFonts();
-    return application;
+    return *application;
 }
 
 ColourSkin::ColourSkin() : skin_(folder_.path().toStdString()) {}

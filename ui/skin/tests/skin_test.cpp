@@ -24,8 +24,10 @@ QGuiApplication& guiApplication() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    static QGuiApplication application(argc, argv);
-    return application;
+    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
+    // thread storage.
+    static auto* application = new QGuiApplication(argc, argv);
+    return *application;
 }
 
 class SkinTest : public testing::Test {
