@@ -71,7 +71,7 @@ class AboutWindowTest : public testing::AppContextTest {
 };
 
 TEST_F(AboutWindowTest, ShowsVersionDataDateAndLinks) {
-    loadCatalogue({.date = 0x5300D600});
+    loadCatalogue(catalogueOf(0x5300D600));
     auto window = open();
     EXPECT_EQ(window->windowTitle(), "Quorvel Electronics");
     EXPECT_EQ(window->size(), skin.size(168));

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "context/app_context.h"
 #include "core/tests/temp_directory.h"
@@ -37,6 +38,14 @@ class AppContextTest : public ::testing::Test {
         context->computeLocations();
         context->loadSettings();
         return *context;
+    }
+
+    // A catalogue with only a date and news messages.
+    static Catalogue catalogueOf(std::uint32_t date, std::vector<CatalogueMessage> messages = {}) {
+        Catalogue catalogue;
+        catalogue.date = date;
+        catalogue.messages = std::move(messages);
+        return catalogue;
     }
 
     // Writes the catalogue as the program's db.dat.

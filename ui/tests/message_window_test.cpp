@@ -86,7 +86,7 @@ class MessageWindowTest : public testing::AppContextTest {
 
 TEST_F(MessageWindowTest, DueMessageOpensBesideTheMainWindowAndCountsAsShown) {
     loadCatalogue(
-        {.messages = {message(4, u"https://quorvel.example/news", storedPicture(280, 180, pattern))}});
+        catalogueOf(1, {message(4, u"https://quorvel.example/news", storedPicture(280, 180, pattern))}));
     MessageWindow* window = showNext();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(context->messageWindow, window);
@@ -117,7 +117,8 @@ TEST_F(MessageWindowTest, DueMessageOpensBesideTheMainWindowAndCountsAsShown) {
 }
 
 TEST_F(MessageWindowTest, NoMessageDueOpensNothingAndKeepsTheSettings) {
-    loadCatalogue({.messages = {message(4, u"https://quorvel.example/news", storedPicture(8, 8, pattern))}});
+    loadCatalogue(
+        catalogueOf(1, {message(4, u"https://quorvel.example/news", storedPicture(8, 8, pattern))}));
     context->settings.lastMsg = 4;
     context->settings.lastMsgTime = static_cast<std::int32_t>(kNow - 59 * 60);
     EXPECT_EQ(showNext(), nullptr);
@@ -130,7 +131,7 @@ TEST_F(MessageWindowTest, MessageWithoutAPictureCountsAsShownUnseen) {
     Picture cut = storedPicture(8, 8, pattern);
     cut.pixels.resize(10);
     for (auto picture : {std::optional<Picture>{}, std::optional<Picture>{cut}}) {
-        loadCatalogue({.messages = {message(7, u"https://quorvel.example/a", picture)}});
+        loadCatalogue(catalogueOf(1, {message(7, u"https://quorvel.example/a", picture)}));
         context->settings.lastMsg = 0;
         EXPECT_EQ(showNext(), nullptr);
         EXPECT_EQ(context->messageWindow, nullptr);
@@ -153,7 +154,7 @@ TEST_F(MessageWindowTest, ClickOpensOnlyWebLinks) {
     };
     for (const Case& c : cases) {
         opened.clear();
-        loadCatalogue({.messages = {message(1, c.link, storedPicture(8, 8, pattern))}});
+        loadCatalogue(catalogueOf(1, {message(1, c.link, storedPicture(8, 8, pattern))}));
         context->settings.lastMsg = 0;
         MessageWindow* window = showNext();
         ASSERT_NE(window, nullptr);
@@ -179,7 +180,7 @@ TEST_F(MessageWindowTest, SamplePictureShowsAsDrawn) {
 }
 
 TEST_F(MessageWindowTest, EscapeClosesAndTheMainWindowTakesAnOpenMessageWithIt) {
-    loadCatalogue({.messages = {message(1, u"", storedPicture(8, 8, pattern))}});
+    loadCatalogue(catalogueOf(1, {message(1, u"", storedPicture(8, 8, pattern))}));
     MessageWindow* window = showNext();
     ASSERT_NE(window, nullptr);
     QTest::keyClick(window, Qt::Key_Escape);

@@ -35,7 +35,7 @@ class StartupWindowTest : public testing::AppContextTest {
 };
 
 TEST_F(StartupWindowTest, OkAppearsOnlyAfterTheLoadAndNothingElseLeaves) {
-    writeCatalogue({.date = 0x5300D600});
+    writeCatalogue(catalogueOf(0x5300D600));
     auto window = open();
     EXPECT_EQ(window->windowTitle(), "Quorvel Electronics");
     EXPECT_EQ(window->size(), skin.size(184));
