@@ -1,7 +1,6 @@
 #include "ui/about_window.h"
 
 #include <QKeyEvent>
-#include <QLabel>
 #include <QTimer>
 #include <ctime>
 #include <iomanip>
@@ -17,8 +16,8 @@
 #include "ui/controls/skin_label.h"
 #include "ui/qt_text.h"
 #include "ui/skin/picture_catalogue.h"
-#include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skinned_window.h"
 #include "update/qt/precise_timer.h"
 
 namespace quorvel {
@@ -26,10 +25,6 @@ namespace quorvel {
 namespace {
 
 constexpr QColor kLinkColour{39, 39, 172};
-
-QRect fromEdges(int left, int top, int right, int bottom) {
-    return {left, top, right - left, bottom - top};
-}
 
 }  // namespace
 
@@ -51,15 +46,9 @@ AboutWindow::AboutWindow(AppContext& context, const Skin& skin, AddressOpener op
     : QDialog(parent), context_(context) {
     TextTable& texts = context_.texts;
     setWindowTitle(toQString(texts.text(kTextCaption)));
-    const QSize size = skin.size(picture::kAboutBackground);
-    setFixedSize(size);
-    const int w = size.width();
-    const int h = size.height();
+    background_ = addBackground(*this, skin, picture::kAboutBackground);
+    const int w = width();
     setFont(skinFont(kFontPixels, QFont::Normal));
-
-    background_ = new QLabel(this);
-    background_->setPixmap(skin.pixmap(picture::kAboutBackground, devicePixelRatioF()));
-    background_->setGeometry(rect());
 
     const auto label = [this](int id, const QRect& where, const QColor& colour) {
         auto* made = new SkinLabel(this, id);
@@ -88,14 +77,7 @@ AboutWindow::AboutWindow(AppContext& context, const Skin& skin, AddressOpener op
     mail_->setOpener(opener);
     mail_->setMailLink(true).setText(toQString(texts.text(kTextMailAddress)));
 
-    ok_ = new SkinButton(skin, this);
-    ok_->setGeometry(fromEdges(w - 140, h - 48, w - 20, h - 20));
-    ok_->loadPictures(picture::kOkButton, picture::kOkButton, picture::kOkButton, picture::kOkButton);
-    ok_->setFontDescription(font());
-    ok_->setTextColor(Qt::white);
-    ok_->setTextOffset(0);
-    ok_->setCaption(toQString(texts.text(kTextOk)));
-    ok_->setFocusPolicy(Qt::StrongFocus);
+    ok_ = addOkButton(*this, skin, font(), toQString(texts.text(kTextOk)));
     ok_->setFocus();
     connect(ok_, &SkinButton::clicked, this, &AboutWindow::accept);
 

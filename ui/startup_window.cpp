@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QTimer>
 
 #include "context/app_context.h"
@@ -11,8 +10,8 @@
 #include "ui/controls/skin_label.h"
 #include "ui/qt_text.h"
 #include "ui/skin/picture_catalogue.h"
-#include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skinned_window.h"
 #include "update/qt/precise_timer.h"
 
 namespace quorvel {
@@ -25,25 +24,15 @@ constexpr int kInstructionRight = 500;
 constexpr int kInstructionHeight = 22;
 constexpr int kInstructionSpacing = 24;
 
-QRect fromEdges(int left, int top, int right, int bottom) {
-    return {left, top, right - left, bottom - top};
-}
-
 }  // namespace
 
 StartupWindow::StartupWindow(AppContext& context, const Skin& skin, ShowMessage showMessage, QWidget* parent)
     : QDialog(parent), context_(context), showMessage_(std::move(showMessage)) {
     setWindowTitle(toQString(context_.texts.text(kTextCaption)));
-    const QSize size = skin.size(picture::kStartupBackground);
-    setFixedSize(size);
-    const int w = size.width();
-    const int h = size.height();
+    background_ = addBackground(*this, skin, picture::kStartupBackground);
+    const int h = height();
     const QFont normal = skinFont(kFontPixels, QFont::Normal);
     const QFont bold = skinFont(kFontPixels, QFont::Bold);
-
-    background_ = new QLabel(this);
-    background_->setPixmap(skin.pixmap(picture::kStartupBackground, devicePixelRatioF()));
-    background_->setGeometry(rect());
 
     for (int i = 0; i < kInstructionCount; ++i) {
         auto* label = new SkinLabel(this, kFirstInstructionId + i);
@@ -61,14 +50,7 @@ StartupWindow::StartupWindow(AppContext& context, const Skin& skin, ShowMessage 
         .setAlignment(SkinLabel::Alignment::Right)
         .setText(toQString(context_.texts.text(kTextClosingLine)));
 
-    ok_ = new SkinButton(skin, this);
-    ok_->setGeometry(fromEdges(w - 140, h - 48, w - 20, h - 20));
-    ok_->loadPictures(picture::kOkButton, picture::kOkButton, picture::kOkButton, picture::kOkButton);
-    ok_->setFontDescription(normal);
-    ok_->setTextColor(Qt::white);
-    ok_->setTextOffset(0);
-    ok_->setCaption(toQString(context_.texts.text(kTextOk)));
-    ok_->setFocusPolicy(Qt::StrongFocus);
+    ok_ = addOkButton(*this, skin, normal, toQString(context_.texts.text(kTextOk)));
     ok_->hide();
     connect(ok_, &SkinButton::clicked, this, [this] {
         if (loaded_)

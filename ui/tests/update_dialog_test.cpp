@@ -12,6 +12,7 @@
 #include "database/code_database.h"
 #include "ui/qt_text.h"
 #include "ui/tests/windows_test_support.h"
+#include "update/qt/tests/qt_exchange_support.h"
 #include "update/qt/tests/update_test_server.h"
 #include "update/tests/update_environment_fixture.h"
 
@@ -22,18 +23,11 @@ using testing::Bytes;
 using testing::concat;
 using testing::fileRecord;
 using testing::groupRecord;
+using testing::ManualTimers;
 using testing::readBytes;
 using testing::UpdateTestServer;
 using testing::words;
 using State = UpdateExchange::State;
-
-// Timers on a virtual clock: they expire only when the test says so.
-class ManualTimers : public UpdateTimers {
-  public:
-    void arm(int timerId, int milliseconds) override { armed[timerId] = milliseconds; }
-    void kill(int timerId) override { armed.erase(timerId); }
-    std::map<int, int> armed;
-};
 
 std::string text(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
