@@ -8,17 +8,36 @@
 
 namespace quorvel::testing {
 
+namespace {
+
+QApplication* application = nullptr;
+
+// Ends the application after the last test and before the static destructors, among which Qt would touch
+// its already freed thread storage; ended earlier than that, it leaves nothing of fontconfig's behind.
+class ApplicationTeardown : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        delete application;
+        application = nullptr;
+    }
+};
+
+[[maybe_unused]] ::testing::Environment* const teardown =
+    ::testing::AddGlobalTestEnvironment(new ApplicationTeardown);
+
+}  // namespace
+
 QApplication& widgetApplication() {
     static int argc = 1;
     static char name[] = "controls_tests";
     static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!application) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application = new QApplication(argc, argv);
+        installSkinFonts();
     }
-    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
-    // thread storage.
-    static auto* application = new QApplication(argc, argv);
-    installSkinFonts();
     return *application;
 }
 
