@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <memory>
 
 #include "ui/skin/skin_fonts.h"
 
@@ -10,20 +11,18 @@ namespace quorvel::testing {
 
 namespace {
 
-QApplication* application = nullptr;
+std::unique_ptr<QApplication>& applicationSlot() {
+    static std::unique_ptr<QApplication> application;
+    return application;
+}
 
-// Ends the application after the last test and before the static destructors, among which Qt would touch
-// its already freed thread storage; ended earlier than that, it leaves nothing of fontconfig's behind.
+// Ends the application after the last test, while Qt's thread storage and font caches still stand.
 class ApplicationTeardown : public ::testing::Environment {
   public:
-    void TearDown() override {
-        delete application;
-        application = nullptr;
-    }
+    void TearDown() override { applicationSlot().reset(); }
 };
 
-[[maybe_unused]] ::testing::Environment* const teardown =
-    ::testing::AddGlobalTestEnvironment(new ApplicationTeardown);
+const auto* const kTeardown = ::testing::AddGlobalTestEnvironment(new ApplicationTeardown);
 
 }  // namespace
 
@@ -31,11 +30,12 @@ QApplication& widgetApplication() {
     static int argc = 1;
     static char name[] = "controls_tests";
     static char* argv[] = {name, nullptr};
+    auto& application = applicationSlot();
     if (!application) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
-        application = new QApplication(argc, argv);
+        application = std::make_unique<QApplication>(argc, argv);
         installSkinFonts();
     }
     return *application;

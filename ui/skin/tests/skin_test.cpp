@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "ui/skin/picture_catalogue.h"
@@ -17,30 +18,29 @@
 namespace quorvel {
 namespace {
 
-QGuiApplication* application = nullptr;
+std::unique_ptr<QGuiApplication>& applicationSlot() {
+    static std::unique_ptr<QGuiApplication> application;
+    return application;
+}
 
-// Ends the application after the last test and before the static destructors, among which Qt would touch
-// its already freed thread storage; ended earlier than that, it leaves nothing of fontconfig's behind.
+// Ends the application after the last test, while Qt's thread storage and font caches still stand.
 class ApplicationTeardown : public testing::Environment {
   public:
-    void TearDown() override {
-        delete application;
-        application = nullptr;
-    }
+    void TearDown() override { applicationSlot().reset(); }
 };
 
-[[maybe_unused]] testing::Environment* const teardown =
-    testing::AddGlobalTestEnvironment(new ApplicationTeardown);
+const auto* const kTeardown = testing::AddGlobalTestEnvironment(new ApplicationTeardown);
 
 QGuiApplication& guiApplication() {
     static int argc = 1;
     static char name[] = "skin_tests";
     static char* argv[] = {name, nullptr};
+    auto& application = applicationSlot();
     if (!application) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
-        application = new QGuiApplication(argc, argv);
+        application = std::make_unique<QGuiApplication>(argc, argv);
     }
     return *application;
 }
