@@ -100,7 +100,7 @@ std::unique_ptr<HidDevice> ScriptedBackend::open(const std::string& path) {
 }
 
 HidTransfer ScriptedBackend::write(std::span<const std::uint8_t> report) {
-    HidTransfer outcome = HidTransfer::completed;
+    HidTransfer outcome = writesTaken_ ? HidTransfer::completed : HidTransfer::timedOut;
     if (!writeOutcomes_.empty()) {
         outcome = writeOutcomes_.front();
         writeOutcomes_.pop_front();

@@ -63,6 +63,8 @@ class ScriptedBackend : public HidBackend {
     // A report already in the device's input queue, as a reply that came after its read had given up.
     void queueWaiting(std::vector<std::uint8_t> report) { waiting_.push_back(std::move(report)); }
     void queueWrite(HidTransfer outcome) { writeOutcomes_.push_back(outcome); }
+    // While false every write times out, as writes to a device that has stopped taking reports do.
+    void setWritesTaken(bool taken) { writesTaken_ = taken; }
     void setResponder(Responder responder) { responder_ = std::move(responder); }
     void clearReplies() { reads_.clear(); }
 
@@ -95,6 +97,7 @@ class ScriptedBackend : public HidBackend {
     std::vector<Written> written_;
     Responder responder_;
     int unplugAfterWrites_ = -1;
+    bool writesTaken_ = true;
     int generation_ = 0;
     int enumerations_ = 0;
     int opens_ = 0;

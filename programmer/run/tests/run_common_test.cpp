@@ -67,10 +67,10 @@ TEST_F(RunTest, NoAnswerAtLinkQualityZeroGoesBackToConnect) {
     EXPECT_TRUE(owner.finished.empty());
 }
 
-// A programmer that is taken away or stops answering while the run probes: the missing replies count as
-// no answer, the run goes back to the connection and waits there, and it goes on when the programmer is
-// back. Unplugged, the connection fails and says so; a silent programmer still opens, so the run keeps
-// reconnecting and probing with the light red.
+// A programmer that is taken away, stops answering or stops taking reports while the run probes: the
+// missing replies count as no answer, the run goes back to the connection and waits there, and it goes on
+// when the programmer is back. Unplugged, the connection fails and says so; otherwise the programmer still
+// opens, so the run keeps reconnecting and probing with the light red.
 TEST_F(RunTest, ProgrammerThatGoesAwayWhileProbingKeepsTheRunWaiting) {
     struct Case {
         const char* what;
@@ -88,6 +88,10 @@ TEST_F(RunTest, ProgrammerThatGoesAwayWhileProbingKeepsTheRunWaiting) {
         {"silent",
          [&] { remote.programmerSilent = true; },
          [&] { remote.programmerSilent = false; },
+         {false, panel::kTextIdentifying}},
+        {"taking no reports",
+         [&] { script->setWritesTaken(false); },
+         [&] { script->setWritesTaken(true); },
          {false, panel::kTextIdentifying}},
     };
     for (const Case& c : cases) {
