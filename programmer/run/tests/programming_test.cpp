@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <random>
 
@@ -340,29 +339,11 @@ TEST_F(G2ProgrammingTest, FailedRunEndsWithTheBarEmptyAndAtTheConnection) {
     EXPECT_EQ(host.display().activityBitmap, panel::kBitmapIdle);
 }
 
-// Unplugged, or no longer taking reports, half-way through the blocks: the step fails (one unit of the
+// Unplugged, silent or no longer taking reports half-way through the blocks: the step fails (one unit of the
 // run's budget), the run goes back to the connection and waits there, probing, until the programmer is
 // back, then programs the remote from the start.
 TEST_F(G2ProgrammingTest, ProgrammerGoneDuringTheRunIsWaitedFor) {
-    struct Case {
-        const char* what;
-        std::function<void()> away;
-        std::function<void()> back;
-        StatusLine shown;
-    };
-    const Case cases[] = {
-        {"unplugged",
-         [&] { script->unplug(); },
-         [&] {
-             script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
-         },
-         {false, panel::kTextNotConnected}},
-        {"taking no reports",
-         [&] { script->setWritesTaken(false); },
-         [&] { script->setWritesTaken(true); },
-         {false, panel::kTextProgramming}},
-    };
-    for (const Case& c : cases) {
+    for (const ProgrammerAbsence& c : programmerAbsences()) {
         SCOPED_TRACE(c.what);
         owner.finished.clear();
         remote.memory.fill(0xFF);
@@ -374,7 +355,8 @@ TEST_F(G2ProgrammingTest, ProgrammerGoneDuringTheRunIsWaitedFor) {
         EXPECT_TRUE(engine.running());
         EXPECT_TRUE(engine.runState().state == run_state::kConnect ||
                     engine.runState().state == run_state::kG1Probe);
-        EXPECT_EQ(host.display().status, c.shown);
+        EXPECT_EQ(host.display().status, (StatusLine{false, c.showsNotConnected ? panel::kTextNotConnected
+                                                                                : panel::kTextProgramming}));
         EXPECT_EQ(host.display().progressPosition, 0u);
         EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
         EXPECT_TRUE(owner.finished.empty());
