@@ -245,7 +245,7 @@ CLI::App* queryCommand(CLI::App& app, CliContext& ctx, const std::shared_ptr<Que
                        const char* name, const char* description,
                        int (*run)(CliContext&, const QueryOptions&)) {
     auto* command = app.add_subcommand(name, description);
-    command->add_option("--db", options->database, "The code database file")->required();
+    addDatabaseOption(*command, options->database);
     command->callback([&ctx, options, run] { ctx.status = run(ctx, *options); });
     return command;
 }
@@ -254,11 +254,16 @@ CLI::App* queryCommand(CLI::App& app, CliContext& ctx, const std::shared_ptr<Que
 
 std::unique_ptr<LoadedDatabase> openDatabase(CliContext& ctx, const std::string& path) {
     auto loaded = std::make_unique<LoadedDatabase>();
-    if (const ErrorCode error = loaded->database.load(path, loaded->scratch)) {
+    const std::string file = path.empty() ? programDatabasePath(ctx).string() : path;
+    if (const ErrorCode error = loaded->database.load(file, loaded->scratch)) {
         ctx.status = reportError(ctx, error);
         return nullptr;
     }
     return loaded;
+}
+
+CLI::Option* addDatabaseOption(CLI::App& command, std::string& path) {
+    return command.add_option("--db", path, "The code database file (default: the program's db.dat)");
 }
 
 void addCatalogueQueryCommands(CLI::App& app, CliContext& ctx) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <iostream>
 
+#include "core/file_locations.h"
 #include "core/utf.h"
 
 namespace quorvel::cli {
@@ -70,11 +71,26 @@ AppEnvironment appEnvironment(const CliContext& ctx) {
     return environment;
 }
 
-int reportError(CliContext& ctx, ErrorCode code) {
+std::filesystem::path programDatabasePath(const CliContext& ctx) {
+    const AppEnvironment environment = appEnvironment(ctx);
+    const FileLocations locations =
+        computeFileLocations(environment.programDirectory, environment.userDataDirectory);
+    prepareDataDirectory(locations);
+    return locations.databasePath;
+}
+
+std::string englishText(CliContext& ctx, ErrorCode code) {
+    if (code == kSuccess)
+        return "";
     const int language = ctx.texts.language();
     ctx.texts.setLanguage(0);
-    const std::string message = toUtf8(ctx.texts.text(static_cast<std::int32_t>(code)));
+    std::string text = toUtf8(ctx.texts.text(static_cast<std::int32_t>(code)));
     ctx.texts.setLanguage(language);
+    return text;
+}
+
+int reportError(CliContext& ctx, ErrorCode code) {
+    const std::string message = englishText(ctx, code);
     std::cerr << "error 0x" << hex(code) << ": " << message << "\n";
     if (ctx.json)
         printJson({{"error", code}, {"message", message}});

@@ -30,6 +30,10 @@ struct CliContext {
 // The process's environment, with the program directory that --program-dir names.
 AppEnvironment appEnvironment(const CliContext& ctx);
 
+// The program's own db.dat in its DataDirectory, which is prepared (created, seeded with the shipped
+// database) as the program prepares it at start-up.
+std::filesystem::path programDatabasePath(const CliContext& ctx);
+
 // Decimal, 0x-hexadecimal, or a negative decimal taken modulo 2^32 (so -1 is 0xFFFFFFFF).
 std::optional<std::int64_t> parseNumber(std::string_view text);
 std::optional<std::uint32_t> parseWord(std::string_view text);
@@ -39,6 +43,9 @@ CLI::Option* addNumber(CLI::App& command, const std::string& name, std::uint32_t
                        const std::string& description);
 CLI::Option* addNumber(CLI::App& command, const std::string& name, std::int64_t& target,
                        const std::string& description);
+
+// The English text of a code as the program shows it (a prepared message included); empty for 0.
+std::string englishText(CliContext& ctx, ErrorCode code);
 
 // Prints "error 0x<code>: <English text>" on stderr, and {"error", "message"} on stdout with --json.
 // Returns kExitError so a command can `return reportError(...)`.

@@ -142,10 +142,12 @@ void addDatabaseCommands(CLI::App& app, CliContext& ctx) {
         ->check(CLI::Range(1, 9));
     make->callback([&ctx, options] { ctx.status = build(ctx, *options); });
     auto* dumpCommand = db->add_subcommand("dump", "The catalogue of a database as a catalogue source");
-    dumpCommand->add_option("database", options->database, "The database file")->required();
+    dumpCommand->add_option("database", options->database,
+                            "The database file (default: the program's db.dat)");
     dumpCommand->callback([&ctx, options] { ctx.status = dump(ctx, *options); });
     auto* infoCommand = db->add_subcommand("info", "Header, tables and date of a database");
-    infoCommand->add_option("database", options->database, "The database file")->required();
+    infoCommand->add_option("database", options->database,
+                            "The database file (default: the program's db.dat)");
     infoCommand->callback([&ctx, options] { ctx.status = info(ctx, *options); });
 
     addCatalogueQueryCommands(app, ctx);

@@ -9,6 +9,7 @@
 #include "database/byte_order.h"
 #include "database/code_database.h"
 #include "linker/remote_image.h"
+#include "tools/catalogue_commands.h"
 #include "tools/commands.h"
 
 namespace quorvel::cli {
@@ -48,16 +49,6 @@ std::optional<ModelIds> parseKeyList(const std::vector<std::string>& items, std:
     return values;
 }
 
-std::string englishText(CliContext& ctx, ErrorCode code) {
-    if (code == kSuccess)
-        return "";
-    const int language = ctx.texts.language();
-    ctx.texts.setLanguage(0);
-    std::string text = toUtf8(ctx.texts.text(static_cast<std::int32_t>(code)));
-    ctx.texts.setLanguage(language);
-    return text;
-}
-
 bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -66,20 +57,6 @@ bool writeFile(const std::string& path, std::span<const std::uint8_t> bytes) {
         return true;
     std::cerr << "qvl image: cannot write " << path << "\n";
     return false;
-}
-
-struct LoadedDatabase {
-    CodeDatabase database;
-    ExchangeBuffer scratch;
-};
-
-std::unique_ptr<LoadedDatabase> loadDatabase(CliContext& ctx, const std::string& path) {
-    auto loaded = std::make_unique<LoadedDatabase>();
-    if (const ErrorCode error = loaded->database.load(path, loaded->scratch)) {
-        ctx.status = reportError(ctx, error);
-        return nullptr;
-    }
-    return loaded;
 }
 
 // A build result that is not 0 is reported on stderr like any error; the JSON object carries it.
@@ -96,7 +73,7 @@ int runLinked(CliContext& ctx, const ImageOptions& options) {
         std::cerr << "qvl image g1: --models takes at most eight model ids\n";
         return kExitUsage;
     }
-    auto loaded = loadDatabase(ctx, options.database);
+    auto loaded = openDatabase(ctx, options.database);
     if (!loaded)
         return ctx.status;
     auto image = std::make_unique<RemoteImage>(loaded->database, ctx.texts);
@@ -142,7 +119,7 @@ int runDirect(CliContext& ctx, const ImageOptions& options) {
         std::cerr << "qvl image g2: --models and --starts take at most eight numbers each\n";
         return kExitUsage;
     }
-    auto loaded = loadDatabase(ctx, options.database);
+    auto loaded = openDatabase(ctx, options.database);
     if (!loaded)
         return ctx.status;
     auto image = std::make_unique<RemoteImage>(loaded->database, ctx.texts);
@@ -167,7 +144,7 @@ int runDirect(CliContext& ctx, const ImageOptions& options) {
 }
 
 int runBlocks(CliContext& ctx, const ImageOptions& options) {
-    auto loaded = loadDatabase(ctx, options.database);
+    auto loaded = openDatabase(ctx, options.database);
     if (!loaded)
         return ctx.status;
     auto image = std::make_unique<RemoteImage>(loaded->database, ctx.texts);
@@ -197,7 +174,7 @@ int runBlocks(CliContext& ctx, const ImageOptions& options) {
 
 CLI::App* imageCommand(CLI::App& parent, const char* name, const char* description, ImageOptions& options) {
     auto* command = parent.add_subcommand(name, description);
-    command->add_option("--db", options.database, "The code database file")->required();
+    addDatabaseOption(*command, options.database);
     addNumber(*command, "--remote", options.remoteId, "Remote id")->required();
     return command;
 }

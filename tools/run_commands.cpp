@@ -15,6 +15,7 @@
 #include "programmer/run/run_engine.h"
 #include "programmer/run/run_errors.h"
 #include "simulator/backend_selection.h"
+#include "tools/catalogue_commands.h"
 #include "tools/commands.h"
 
 namespace quorvel::cli {
@@ -47,8 +48,8 @@ class RunPrinter {
     void show(RunChange change, const RunDisplay& display) {
         if (change == RunChange::status && !(display.status == lastStatus_)) {
             lastStatus_ = display.status;
-            line(display.status.isError ? texts_.errorText(display.status.value)
-                                        : texts_.text(static_cast<std::int32_t>(display.status.value)));
+            // An error shows as text() shows any code: a prepared message as composed.
+            line(texts_.text(static_cast<std::int32_t>(display.status.value)));
         } else if (change == RunChange::alignment && display.alignmentTextId != lastAlignment_) {
             lastAlignment_ = display.alignmentTextId;
             line(texts_.text(display.alignmentTextId));
@@ -188,8 +189,8 @@ int reportProgrammed(CliContext& ctx, AppContext& app, const RunResult& run) {
         ++app.settings.prog;
         app.saveSettings();
     }
-    const std::string message =
-        toUtf8(run.result == kSuccess ? ctx.texts.text(kTextProgrammed) : ctx.texts.errorText(run.result));
+    const std::string message = toUtf8(
+        ctx.texts.text(run.result == kSuccess ? kTextProgrammed : static_cast<std::int32_t>(run.result)));
     if (ctx.json) {
         printJson({{"result", run.result},
                    {"message", message},
@@ -274,7 +275,7 @@ int runOnRemote(CliContext& ctx, const RunOptions& options, RunMode mode) {
 }
 
 void addRunOptions(CLI::App& command, RunOptions& options) {
-    command.add_option("--db", options.database, "The code database file (default: the program's db.dat)");
+    addDatabaseOption(command, options.database);
     command.add_option("--timeout", options.timeout, "Stop a run that has not ended after this many seconds")
         ->check(CLI::PositiveNumber);
 }

@@ -38,6 +38,10 @@ bool finished(UpdateExchange::State state) {
 class StatusPrinter {
   public:
     void show(const UpdateExchange& exchange) {
+        // While the response is applied (the button disabled) the bar stands at 100 for a moment only; the
+        // final state follows on standard output.
+        if (!exchange.buttonEnabled())
+            return;
         const std::string status = toUtf8(exchange.status());
         const bool receiving = exchange.state() == UpdateExchange::State::Receiving;
         const int progress = receiving ? exchange.progress() : -1;
@@ -56,9 +60,11 @@ class StatusPrinter {
         lastStatus_ = status;
         lastProgress_ = progress;
     }
-    void end() {
-        if (terminal_ && lastProgress_ >= 0)
-            std::fputc('\n', stderr);
+    // The bar gives way to the final state, except for a stalled exchange, which keeps its last status.
+    void end(const UpdateExchange& exchange) {
+        if (!terminal_ || lastProgress_ < 0)
+            return;
+        std::fputs(exchange.state() == UpdateExchange::State::Stalled ? "\n" : "\r\033[K", stderr);
     }
 
   private:
@@ -115,9 +121,11 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
     });
     exchange.open();
     QCoreApplication::exec();
-    printer.end();
+    printer.end(exchange);
     running = nullptr;
     exchange.close();
+    // As the program does at its end: a Prog that the response set without an Id record is kept.
+    app.saveSettings();
 
     const bool done = exchange.state() == UpdateExchange::State::Done;
     const ErrorCode result = done                                                 ? kSuccess

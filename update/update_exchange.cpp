@@ -134,7 +134,7 @@ void UpdateExchange::show(std::int32_t textId) {
 
 void UpdateExchange::showError(ErrorCode code) {
     result_ = code;
-    status_ = std::u16string(env_.texts.errorText(code));
+    status_ = std::u16string(env_.texts.text(static_cast<std::int32_t>(code)));
     changed();
 }
 

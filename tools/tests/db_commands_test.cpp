@@ -182,7 +182,38 @@ TEST_F(DbCommands, BadSourceNamesTheEntryAndKeepsTheOldFile) {
     EXPECT_NE(result.err.find("brands[1].id: another brand has the id 1"), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("error 0x40203"), std::string::npos) << result.err;
     EXPECT_EQ(readAll(database), before);
-    EXPECT_EQ(runQvl({"brands"}).status, 2);  // --db is required
+}
+
+TEST_F(DbCommands, WithoutDbTheProgramsDatabaseIsRead) {
+    const auto program = dir / "program";
+    std::filesystem::create_directories(program / "Data");
+    std::filesystem::copy_file(database, program / "Data" / "db.dat");
+    const std::string programDir = "--program-dir=" + program.string();
+    const std::vector<std::string> environment{"XDG_DATA_HOME=" + (dir / "share").string()};
+    struct Case {
+        std::vector<std::string> args;
+        std::string shown;
+    };
+    for (const Case& c : std::vector<Case>{{{"brands"}, "ALDEN [ALDER]"},
+                                           {{"types"}, "SAT"},
+                                           {{"search", "--model", "AL-2"}, "AL-200"},
+                                           {{"model", "101"}, "AL-200"},
+                                           {{"remote", "0x11220001"}, "R1"},
+                                           {{"remotes"}, "R1 again"},
+                                           {{"message", "--last-id", "0", "--last-time", "0"}, "Hi"},
+                                           {{"db", "info"}, "1700000000"},
+                                           {{"db", "dump"}, "XR 40.B"}}) {
+        SCOPED_TRACE(c.args[0]);
+        std::vector<std::string> args{programDir, "--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = runQvl(args, environment);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+    }
+    std::filesystem::remove(program / "Data" / "db.dat");
+    const auto missing = runQvl({programDir, "brands"}, environment);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_TRUE(missing.err.starts_with("error 0x2")) << missing.err;
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ TEST_F(UpdateCommandTest, ReceivedDatabaseReplacesTheOldOneAndIsLoaded) {
     EXPECT_EQ(json["bodyLength"], body.size());
     EXPECT_NE(result.err.find("Connecting"), std::string::npos);
     EXPECT_NE(result.err.find("Connected"), std::string::npos);
+    // The final state is the result above, not a bar at 100 % while the response was applied.
+    EXPECT_EQ(result.err.find("100%"), std::string::npos) << result.err;
 
     EXPECT_EQ(readFile(data / "db.dat"), newDatabase);
     ExchangeBuffer scratch;
@@ -122,6 +124,20 @@ TEST_F(UpdateCommandTest, StoredProxyCarriesTheExchange) {
     ASSERT_EQ(proxy.requests().size(), 1u);
     EXPECT_TRUE(
         proxy.requests()[0].head.starts_with("POST http://update.invalid/Prod/Check.php HTTP/1.1\r\n"));
+}
+
+TEST_F(UpdateCommandTest, ProgSetWithoutAnIdIsSavedAtTheEnd) {
+    storeSettings({{"Id", 7}, {"Prog", 5}});
+    // A group that only sets Prog: the response itself never asks for a save.
+    UpdateTestServer server(
+        {{response(wordsText({kGroupTag, 16, kProgrammingCountTag, 77, kGroupEndTag, 1, kEndTag}) +
+                   std::string(16, '\0'))}});
+
+    const auto result = update(urlOf(server));
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    const auto stored = nlohmann::json::parse(readFile(directory / "config" / "quorvel" / "settings.json"));
+    EXPECT_EQ(stored["Software\\Quorvel"]["Prog"], 77);
+    EXPECT_EQ(stored["Software\\Quorvel"]["Id"], 7);
 }
 
 TEST_F(UpdateCommandTest, UnsignedInstallerIsRefusedAndDeleted) {

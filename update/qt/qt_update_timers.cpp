@@ -18,4 +18,9 @@ void QtUpdateTimers::kill(int timerId) {
         found->second->stop();
 }
 
+const QTimer* QtUpdateTimers::timer(int timerId) const {
+    const auto found = timers_.find(timerId);
+    return found == timers_.end() ? nullptr : found->second.get();
+}
+
 }  // namespace quorvel

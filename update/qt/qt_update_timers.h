@@ -16,6 +16,8 @@ class QtUpdateTimers final : public UpdateTimers {
 
     void arm(int timerId, int milliseconds) override;
     void kill(int timerId) override;
+    // The QTimer behind an id once it has been armed, or nullptr: how it was made is open to inspection.
+    const QTimer* timer(int timerId) const;
 
   private:
     std::function<void(int)> expired_;
