@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -87,8 +88,8 @@ const QColor kFieldLightGrey{224, 224, 224};
 
 constexpr std::array<int, 4> kMenuCommands{kCommandExit, kCommandConfiguration, kCommandUpdate, kCommandInfo};
 // Column 0 of the header stays empty.
-constexpr std::array<std::int32_t, ResultsTableModel::kColumnCount> kHeaderTexts{0,         kTextType, kTextBrand,
-                                                                                kTextModel, kTextCode, kTextKeys};
+constexpr std::array<std::int32_t, ResultsTableModel::kColumnCount> kHeaderTexts{
+    0, kTextType, kTextBrand, kTextModel, kTextCode, kTextKeys};
 
 // The client area: the background picture, over which every control stands.
 class ClientArea : public QWidget {
@@ -117,8 +118,8 @@ void setLabelText(SkinLabel& label, const QString& text) {
 
 }  // namespace
 
-MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dialogs, Services services,
-                       QWidget* parent)
+MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dialogs,
+                       MainWindowServices services, QWidget* parent)
     : QDialog(parent),
       app_(app),
       skin_(skin),
@@ -132,7 +133,9 @@ MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dia
     if (!services_.openAddress)
         services_.openAddress = desktopOpener();
     if (!services_.ctrlHeld)
-        services_.ctrlHeld = [] { return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier); };
+        services_.ctrlHeld = [] {
+            return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+        };
     if (!services_.beep)
         services_.beep = [] { QApplication::beep(); };
 
@@ -175,7 +178,8 @@ MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dia
     connectControls();
     steps_->open();
     fillLists();
-    app_.log.start(static_cast<std::uint32_t>(app_.settings.id), kLogProgramVersion, app_.database.databaseDate());
+    app_.log.start(static_cast<std::uint32_t>(app_.settings.id), kLogProgramVersion,
+                   app_.database.databaseDate());
     startTimers();
 }
 
@@ -212,6 +216,7 @@ void MainWindow::createControls() {
 
     howTo_ = new PictureBox(skin_, c);
     howTo_->setGeometry(kHowToRect);
+    howTo_->setObjectName("howTo");
     identifyButton_ = button(kIdentifyRect, kIdentifyPictures);
     identifyButton_->setObjectName("identifyButton");
     remoteName_ = label(kRemoteNameRect, normalFont_, kWhite);
@@ -278,8 +283,8 @@ void MainWindow::createControls() {
         auto* b = new QCheckBox(c);
         const int column = static_cast<int>(i) % kTypeBoxesPerRow;
         const int line = static_cast<int>(i) / kTypeBoxesPerRow;
-        b->setGeometry(kTypeBoxLeft + kTypeBoxWidth * column, kTypeBoxTop + kTypeBoxHeight * line, kTypeBoxWidth,
-                       kTypeBoxHeight);
+        b->setGeometry(kTypeBoxLeft + kTypeBoxWidth * column, kTypeBoxTop + kTypeBoxHeight * line,
+                       kTypeBoxWidth, kTypeBoxHeight);
         b->setFont(normalFont_);
         QPalette palette = b->palette();
         palette.setColor(QPalette::WindowText, kWhite);
@@ -447,7 +452,8 @@ void MainWindow::exitCommand() {
     const StepCounters& counters = steps_->counters();
     app_.log.exit(counters.identifyCount, counters.failedRunCount, counters.successfulRunCount);
     // Nothing of the window runs after its ExitRecord.
-    for (const int id : {kAssignTimerId, kAnimationTimerId, kSearchDelayTimerId, kSearchPollTimerId, kMessageTimerId})
+    for (const int id :
+         {kAssignTimerId, kAnimationTimerId, kSearchDelayTimerId, kSearchPollTimerId, kMessageTimerId})
         timers_.stop(id);
     panel_->hide();
     QDialog::done(QDialog::Rejected);

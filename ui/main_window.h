@@ -32,6 +32,17 @@ class SkinButton;
 class SkinLabel;
 class WindowTimers;
 
+// What the main window asks of the platform; each left empty is the desktop's own.
+struct MainWindowServices {
+    // None: precise Qt timers of the window's own.
+    WindowTimers* timers = nullptr;
+    ShowMessage showMessage;
+    AddressOpener openAddress;
+    std::function<bool()> ctrlHeld;
+    std::function<void()> beep;
+    std::filesystem::path dumpPath = "qvl.bin";
+};
+
 // The one working window of the program: the remote and its device keys on the left, the search form on
 // the right, the programming panel over the form while a run goes on, and the menu of four commands. Its
 // fixed 800 x 600 client area lies below the menu bar; every control stands at its client rectangle.
@@ -44,21 +55,10 @@ class MainWindow : public QDialog, private StepView {
     static constexpr QSize kClientSize{800, 600};
     static constexpr QRect kPanelRect{226, 14, 564, 516};
 
-    // What the window asks of the platform; each has the desktop's default.
-    struct Services {
-        // None: precise Qt timers of the window's own.
-        WindowTimers* timers = nullptr;
-        ShowMessage showMessage;
-        AddressOpener openAddress;
-        std::function<bool()> ctrlHeld;
-        std::function<void()> beep;
-        std::filesystem::path dumpPath = "qvl.bin";
-    };
-
     // Opens the window: its controls, the panel, step 0 (an identification run starts), the lists from the
     // code database and the StartRecord. `skin` and `dialogs` must outlive the window.
-    MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dialogs, Services services = {},
-               QWidget* parent = nullptr);
+    MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dialogs,
+               MainWindowServices services = {}, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Runs the window modally until it closes.
@@ -114,7 +114,7 @@ class MainWindow : public QDialog, private StepView {
     AppContext& app_;
     const Skin& skin_;
     MainWindowDialogs& dialogs_;
-    Services services_;
+    MainWindowServices services_;
     std::unique_ptr<WindowTimers> ownTimers_;
     WindowTimers& timers_;
     SearchForm searchForm_;

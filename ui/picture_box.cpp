@@ -29,7 +29,8 @@ void PictureBox::paintEvent(QPaintEvent*) {
     if (pixmap.isNull())
         return;
     const QSize size = skin_.size(picture_);
-    const QPoint at = centred_ ? QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) : QPoint();
+    const QPoint at =
+        centred_ ? QPoint((width() - size.width()) / 2, (height() - size.height()) / 2) : QPoint();
     QPainter(this).drawPixmap(at, pixmap);
 }
 

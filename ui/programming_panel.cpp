@@ -169,8 +169,9 @@ void ProgrammingPanel::setPanelVisible(bool visible) {
 }
 
 void ProgrammingPanel::showStatus(const StatusLine& status) {
-    const std::u16string_view text = status.isError ? app_.texts.errorText(status.value)
-                                                    : app_.texts.text(static_cast<std::int32_t>(status.value));
+    const std::u16string_view text = status.isError
+                                         ? app_.texts.errorText(status.value)
+                                         : app_.texts.text(static_cast<std::int32_t>(status.value));
     status_->setText(toQString(text));
 }
 

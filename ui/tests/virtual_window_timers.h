@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,8 @@
 namespace quorvel::testing {
 
 // Window timers on a virtual clock: nothing fires until the test advances the clock, and then every timer
-// due fires in time order (timers due at the same moment in the order they were armed). Pauses inside a
-// handler move the clock on.
+// due fires in time order (timers due at the same moment in the order they were armed), with the events
+// the handler posted delivered after it. Pauses inside a handler move the clock on.
 class VirtualWindowTimers : public WindowTimers {
   public:
     using Clock = std::chrono::milliseconds;
@@ -105,6 +106,8 @@ class VirtualWindowTimers : public WindowTimers {
         const Handler handler = next->handler;
         if (handler)
             handler();
+        // What a real event loop delivers between two timers: the layouts and repaints the handler posted.
+        QCoreApplication::processEvents();
         return true;
     }
 
