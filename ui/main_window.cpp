@@ -352,7 +352,12 @@ void MainWindow::startTimers() {
         timers_.stop(kSearchDelayTimerId);
         runSearch(true);
     });
-    timers_.setHandler(kSearchPollTimerId, [this] { runSearch(false); });
+    // While a delayed search is pending it will search anyway: a poll then would only search a text that is
+    // still being typed, and a burst of edits would give two searches instead of one.
+    timers_.setHandler(kSearchPollTimerId, [this] {
+        if (!timers_.active(kSearchDelayTimerId))
+            runSearch(false);
+    });
     timers_.setHandler(kMessageTimerId, [this] { dialogs_.showNextMessage(this); });
     timers_.start(kMessageTimerId, kMessageDelay, false);
     timers_.start(kSearchPollTimerId, kSearchPollPeriod, true);

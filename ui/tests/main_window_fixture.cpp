@@ -1,12 +1,14 @@
 #include "ui/tests/main_window_fixture.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
 
 #include "database/database_writer.h"
 #include "simulator/sample_catalogue.h"
-#include "simulator/simulator_backend.h"
+#include "simulator/sample_remotes.h"
 #include "simulator/simulator_profile.h"
 #include "ui/programming_panel.h"
 #include "ui/results_table.h"
@@ -72,7 +74,9 @@ void MainWindowTest::open(const std::string& profileName, const SimulatorFaults&
 
     window.reset();
     app.reset();
-    app = std::make_unique<AppContext>(environment, std::make_unique<SimulatorBackend>(profile));
+    auto backend = std::make_unique<SimulatorBackend>(profile);
+    simulator = backend.get();
+    app = std::make_unique<AppContext>(environment, std::move(backend));
     app->computeLocations();
     app->loadSettings();
     ASSERT_EQ(app->loadDatabase(), 0u);
@@ -97,10 +101,20 @@ void MainWindowTest::finishRun() {
     ASSERT_TRUE(timers.runUntil([&] { return !window->panel().engine().running(); }));
 }
 
+void doubleClick(QWidget* widget, const QPoint& position) {
+    // As the window system delivers it: press, release, double-click, release.
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease,
+                                    QEvent::MouseButtonDblClick, QEvent::MouseButtonRelease}) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, position, widget->mapToGlobal(position), Qt::LeftButton, held,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
 void MainWindowTest::doubleClickRow(int row, int column) {
     auto& table = control<ResultsTable>("resultsTable");
-    const QRect cell = table.visualRect(table.model()->index(row, column));
-    QTest::mouseDClick(table.viewport(), Qt::LeftButton, {}, cell.center());
+    doubleClick(table.viewport(), table.visualRect(table.model()->index(row, column)).center());
 }
 
 void MainWindowTest::clickRow(int row, int column) {
@@ -117,6 +131,19 @@ int MainWindowTest::rowWithDocument(bool document) const {
     }
     ADD_FAILURE() << "no result row " << (document ? "with" : "without") << " a key-assignment document";
     return 0;
+}
+
+std::vector<int> MainWindowTest::supportedRows(RemoteFamily family) const {
+    const std::uint32_t key = family == RemoteFamily::g1 ? kSampleFamilyKeyG1 : kSampleFamilyKeyG2;
+    std::vector<int> rows;
+    const ResultsTableModel& results = window->results();
+    for (int row = 0; row < results.rowCount(); ++row) {
+        const std::uint32_t code = results.rowAt(row)->code;
+        if (std::any_of(catalogue_->codes.begin(), catalogue_->codes.end(),
+                        [&](const CatalogueCode& c) { return c.code == code && c.family == key; }))
+            rows.push_back(row);
+    }
+    return rows;
 }
 
 std::vector<LogRecord> MainWindowTest::logRecords() const {

@@ -15,6 +15,8 @@
 #include "context/app_context.h"
 #include "core/tests/temp_directory.h"
 #include "database/catalogue.h"
+#include "simulator/sample_remotes.h"
+#include "simulator/simulator_backend.h"
 #include "simulator/simulator_profile.h"
 #include "ui/controls/tests/widget_test_support.h"
 #include "ui/main_window.h"
@@ -53,6 +55,9 @@ class RecordingDialogs : public MainWindowDialogs {
     int messageChecks = 0;
 };
 
+// A double-click of the left mouse button at `position` of `widget`.
+void doubleClick(QWidget* widget, const QPoint& position);
+
 // A main window over the sample catalogue and a simulated programmer with a remote in front of it, its
 // timers on a virtual clock, its message boxes, opened addresses and beeps recorded.
 class MainWindowTest : public WidgetTest {
@@ -82,6 +87,8 @@ class MainWindowTest : public WidgetTest {
     void clickRow(int row, int column);
     // The first result row whose model has (or has not) a key-assignment document.
     int rowWithDocument(bool document) const;
+    // The result rows whose models the remote family can take.
+    std::vector<int> supportedRows(RemoteFamily family) const;
 
     std::vector<LogRecord> logRecords() const;
     std::vector<LogRecord> logRecords(LogRecordKind kind) const;
@@ -101,6 +108,8 @@ class MainWindowTest : public WidgetTest {
     bool ctrl = false;
     int beeps = 0;
     std::unique_ptr<AppContext> app;
+    // The programmer in front of the window's AppContext.
+    SimulatorBackend* simulator = nullptr;
     std::unique_ptr<MainWindow> window;
 
   private:
