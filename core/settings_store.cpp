@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/core_errors.h"
+#include "core/json_text.h"
 #include "core/utf.h"
 
 namespace quorvel {
@@ -36,8 +37,9 @@ std::optional<nlohmann::json> readDocument(const std::filesystem::path& file) {
     if (!in)
         return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    nlohmann::json document;
+    JsonFault fault;
+    if (!parseJsonText(text, document, fault) || !document.is_object())
         return std::nullopt;
     return document;
 }

@@ -24,6 +24,7 @@
 #include "ui/results_table_model.h"
 #include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skinned_window.h"
 #include "ui/window_timers.h"
 
 namespace quorvel {
@@ -32,24 +33,19 @@ using namespace main_window;
 
 namespace {
 
-// Client rectangles as (left, top, right, bottom).
-constexpr QRect box(int left, int top, int right, int bottom) {
-    return {left, top, right - left, bottom - top};
-}
-
-constexpr QRect kHowToRect = box(236, 6, 788, 134);
-constexpr QRect kIdentifyRect = box(40, 6, 186, 56);
-constexpr QRect kRemoteNameRect = box(11, 59, 215, 75);
-constexpr QRect kProgramRect = box(24, 510, 202, 572);
-constexpr QRect kBrandCaptionRect = box(228, 130, 410, 146);
-constexpr QRect kModelCaptionRect = box(416, 130, 598, 146);
+const QRect kHowToRect = fromEdges(236, 6, 788, 134);
+const QRect kIdentifyRect = fromEdges(40, 6, 186, 56);
+const QRect kRemoteNameRect = fromEdges(11, 59, 215, 75);
+const QRect kProgramRect = fromEdges(24, 510, 202, 572);
+const QRect kBrandCaptionRect = fromEdges(228, 130, 410, 146);
+const QRect kModelCaptionRect = fromEdges(416, 130, 598, 146);
 // The brand box's edit part; its list drops down to 548.
-constexpr QRect kBrandBoxRect = box(228, 148, 410, 172);
+const QRect kBrandBoxRect = fromEdges(228, 148, 410, 172);
 constexpr int kBrandListBottom = 548;
-constexpr QRect kModelFieldRect = box(416, 148, 598, 172);
-constexpr QRect kSearchRect = box(604, 148, 695, 172);
-constexpr QRect kResetRect = box(701, 148, 792, 172);
-constexpr QRect kTableRect = box(228, 224, 792, 572);
+const QRect kModelFieldRect = fromEdges(416, 148, 598, 172);
+const QRect kSearchRect = fromEdges(604, 148, 695, 172);
+const QRect kResetRect = fromEdges(701, 148, 792, 172);
+const QRect kTableRect = fromEdges(228, 224, 792, 572);
 constexpr int kTypeBoxLeft = 228;
 constexpr int kTypeBoxTop = 182;
 constexpr int kTypeBoxWidth = 70;
@@ -60,20 +56,20 @@ constexpr int kTypeBoxesPerRow = 8;
 constexpr int keyRowTop(int k) {
     return 84 + 70 * (k - 1);
 }
-constexpr QRect keyMapRect(int t) {
-    return box(16, t, 52, t + 21);
+QRect keyMapRect(int t) {
+    return fromEdges(16, t, 52, t + 21);
 }
-constexpr QRect deviceKeyRect(int t) {
-    return box(80, t, 192, t + 24);
+QRect deviceKeyRect(int t) {
+    return fromEdges(80, t, 192, t + 24);
 }
-constexpr QRect clearMarkRect(int t) {
-    return box(203, t + 4, 215, t + 16);
+QRect clearMarkRect(int t) {
+    return fromEdges(203, t + 4, 215, t + 16);
 }
-constexpr QRect keyBrandRect(int t) {
-    return box(11, t + 28, 215, t + 44);
+QRect keyBrandRect(int t) {
+    return fromEdges(11, t + 28, 215, t + 44);
 }
-constexpr QRect keyModelRect(int t) {
-    return box(11, t + 44, 215, t + 60);
+QRect keyModelRect(int t) {
+    return fromEdges(11, t + 44, 215, t + 60);
 }
 
 constexpr int kTextLimit = 64;

@@ -11,6 +11,7 @@
 #include "ui/qt_text.h"
 #include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skinned_window.h"
 #include "ui/window_timers.h"
 
 namespace quorvel {
@@ -19,14 +20,15 @@ namespace {
 
 constexpr int kBackground = 157;
 constexpr int kTextHeight = 12;
-constexpr QRect kPressRect{8, 12, 320, 220};
-constexpr QRect kLampRect{336, 12, 220, 220};
-constexpr QRect kPlaceRemoteRect{18, 244, 528, 16};
-constexpr QRect kPressKeysRect{18, 276, 528, 16};
-constexpr QRect kActivityRect{18, 340, 64, 64};
-constexpr QRect kStatusRect{100, 360, 446, 24};
-constexpr QRect kProgressCaptionRect{18, 424, 528, 16};
-constexpr QRect kProgressRect{18, 446, 528, 24};
+// The pictures take the size of their bitmaps.
+const QRect kPressRect(8, 12, 320, 220);
+const QRect kLampRect(336, 12, 220, 220);
+const QRect kPlaceRemoteRect = fromEdges(18, 244, 546, 260);
+const QRect kPressKeysRect = fromEdges(18, 276, 546, 292);
+const QRect kActivityRect = fromEdges(18, 340, 82, 404);
+const QRect kStatusRect = fromEdges(100, 360, 546, 384);
+const QRect kProgressCaptionRect = fromEdges(18, 424, 546, 440);
+const QRect kProgressRect = fromEdges(18, 446, 546, 470);
 // The alignment text stands beside the lit lamp: 80 pixels right of the lamp's left edge, 50, 100 or 150
 // below its top.
 constexpr int kAlignmentLeft = 80;

@@ -48,6 +48,9 @@ TEST(SettingsStore, UnreadableFilesHoldNoKey) {
         {"key not an object", R"({"Software\\Quorvel": 5})"},
         {"other key only", R"({"Software\\Other": {"A": 1}})"},
         {"empty", ""},
+        {"number out of range", R"({"Software\\Quorvel": {"A": 1e400}})"},
+        {"nested too deep", R"({"Software\\Quorvel": {"A": 1}, "B": )" + std::string(100000, '[') +
+                                std::string(100000, ']') + "}"},
     };
     EXPECT_FALSE(SettingsStore(directory / "missing.json").openKey(kKey).has_value());
     for (const auto& [name, content] : files) {
@@ -76,13 +79,17 @@ TEST(SettingsStore, WritesIntoANewDirectoryAndKeepsOtherKeys) {
 }
 
 TEST(SettingsStore, CorruptFileIsKeptBesideWhenReplaced) {
-    TempDirectory directory;
-    writeFile(directory / "settings.json", "{broken");
-    SettingsStore store(directory / "settings.json");
-    const std::array<NamedValue, 1> values = {{{"A", 1}}};
-    ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
-    EXPECT_EQ(readFile(directory / "settings.json.corrupt"), "{broken");
-    EXPECT_EQ(store.openKey(kKey)->integer("A"), 1);
+    // Nesting this deep would overflow the stack of a recursive writer.
+    for (const std::string& corrupt :
+         {std::string("{broken"), "{\"B\": " + std::string(100000, '[') + std::string(100000, ']') + "}"}) {
+        TempDirectory directory;
+        writeFile(directory / "settings.json", corrupt);
+        SettingsStore store(directory / "settings.json");
+        const std::array<NamedValue, 1> values = {{{"A", 1}}};
+        ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
+        EXPECT_EQ(readFile(directory / "settings.json.corrupt"), corrupt);
+        EXPECT_EQ(store.openKey(kKey)->integer("A"), 1);
+    }
 }
 
 // A write cut short (here by a file-size limit, as a full disk would) leaves the previous file whole.

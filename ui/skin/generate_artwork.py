@@ -281,8 +281,8 @@ def main_background():
     # The work area: the search form and the results table, on one framed box.
     parts.append(framed_box(222, 126, 574, 452))
     parts.append(rect(227.5, 223.5, 565, 349, 1, stroke=DARK_EDGE, opacity=0.5))
-    # The how-to strip above it.
-    parts.append(rect(233, 4, 558, 117, 7, fill=DARK_EDGE, opacity=0.22))
+    # Where the how-to frames show, empty until the first one.
+    parts.append(rect(236, 6, 552, 120, 8, fill=DARK_EDGE, opacity=0.22))
     return svg(800, 600, "\n".join(parts), "Main window background")
 
 
@@ -291,7 +291,7 @@ def identify_button(state):
 
 
 def program_button(state):
-    return svg(184, 62, button(184, 62, state, r=8, face_width=178), f"Program button, {state}")
+    return svg(184, 62, button(184, 62, state, face_width=178), f"Program button, {state}")
 
 
 def ok_button():
@@ -381,12 +381,13 @@ def lamp(lit):
     """The alignment light: three lamps down the left of a dark plate, `lit` = 0 red, 1 yellow, 2 green."""
     colours = ("Red", "Yellow", "Green")
     parts = [
-        rect(0, 0, 220, 220, 10, fill="url(#plate)"),
-        rect(0.5, 0.5, 219, 219, 9.5, stroke="url(#keyEdge)"),
+        rect(0, 0, 220, 220, 6, fill="url(#plate)"),
+        rect(0.5, 0.5, 219, 219, 5.5, stroke="url(#keyEdge)"),
         rect(12, 28, 56, 162, 28, fill="#000000", opacity=0.25),
     ]
     for index, y in enumerate(LAMP_Y):
-        parts.append(rect(76, y - 12, 134, 24, 5, fill="#000000", opacity=0.28 if index == lit else 0.14))
+        # The alignment text's slot: the label stands at y - 9, 18 pixels high.
+        parts.append(rect(74, y - 12, 138, 22, 4, fill="#000000", opacity=0.3 if index == lit else 0.14))
         parts.append(circle(40, y, 21, fill="url(#socket)"))
         if index == lit:
             name = colours[index]
@@ -435,41 +436,48 @@ def volume_keys(x, y):
     return "\n".join(parts)
 
 
-def fingertip(x, y, angle):
-    """A fingertip coming in from the top, its pad at (x, y)."""
+def finger(x, y, angle, width=30, length=140):
+    """A finger whose tip pad is at (x, y), reaching in from the direction `angle` (0 = from above)."""
+    half = width / 2
+    nail = width * 0.3
     return (
         f'<g transform="translate({n(x)} {n(y)}) rotate({n(angle)})">\n'
         + "\n".join([
-            path("M-15 -120v100a15 15 0 0 0 30 0v-100z", fill="url(#skin)", stroke="#A8704E"),
-            path("M-9 -22a9 7 0 0 0 18 0v-12a9 5 0 0 0 -18 0z", fill="#F8DCC8", stroke="#C99070",
+            path(f"M{n(-half)} {n(-length)}v{n(length - half - 4)}a{n(half)} {n(half)} 0 0 0 {n(width)} 0"
+                 f"v{n(-(length - half - 4))}z", fill="url(#skin)", stroke="#A8704E"),
+            path(f"M{n(-nail)} {n(-half - 6)}a{n(nail)} {n(nail * 0.8)} 0 0 0 {n(2 * nail)} 0v-12"
+                 f"a{n(nail)} {n(nail * 0.55)} 0 0 0 {n(-2 * nail)} 0z", fill="#F8DCC8", stroke="#C99070",
                  opacity=0.9),
-            path("M-15 -62h30", stroke="#A8704E", opacity=0.35),
+            path(f"M{n(-half)} {n(-half - 44)}h{n(width)}", stroke="#A8704E", opacity=0.35),
         ])
         + "\n</g>"
     )
 
 
-# The four press frames as the panel cycles them (176, 174, 175, 173): fingertips above, coming down,
-# pressing (the remote sends), lifting.
-PRESS_FRAMES = {176: (22, False), 174: (10, False), 175: (0, True), 173: (8, False)}
+# The four press frames as the panel cycles them (176, 174, 175, 173): index finger and thumb apart,
+# closing in, pressing V+ and V- together (the remote sends), opening again.
+PRESS_FRAMES = {176: (20, False), 174: (9, False), 175: (0, True), 173: (6, False)}
+INDEX_ANGLE, THUMB_ANGLE = 25, 155
 
 
 def press_picture(picture_id):
     lift, pressed = PRESS_FRAMES[picture_id]
-    parts = [remote_body(20, 98, 270, 102)]
-    keys_x, keys_y = 206, 114
-    parts.append(volume_keys(keys_x, keys_y))
+    remote_x, remote_y, remote_w, remote_h = 14, 64, 262, 100
+    keys_x, keys_y = 200, 80
+    parts = [remote_body(remote_x, remote_y, remote_w, remote_h), volume_keys(keys_x, keys_y)]
     if pressed:
         # The keys go down under the fingers and the remote sends.
-        parts.append(rect(keys_x, keys_y, 34, 54, 6, fill="#000000", opacity=0.15))
+        parts.append(rect(keys_x, keys_y, 34, 54, 6, fill="#000000", opacity=0.18))
         for i in range(3):
-            parts.append(path(f"M{n(298 + i * 7)} {n(132 - i * 6)}a{n(8 + i * 6)} {n(18 + i * 8)} 0 0 1 0 "
-                              f"{n(36 + i * 12)}", stroke=RED, width=2.5, opacity=0.9 - i * 0.25,
+            parts.append(path(f"M{n(284 + i * 8)} {n(96 - i * 7)}a{n(8 + i * 6)} {n(18 + i * 8)} 0 0 1 0 "
+                              f"{n(36 + i * 14)}", stroke=RED, width=2.5, opacity=0.9 - i * 0.25,
                               extra=' stroke-linecap="round"'))
-    parts.append(fingertip(keys_x + 17 - 6, keys_y + 12 - lift, -8))
-    parts.append(fingertip(keys_x + 17 + 8, keys_y + 42 - lift, 14))
-    names = {176: "fingers above the keys", 174: "fingers coming down", 175: "V+ and V- pressed",
-             173: "fingers lifting"}
+    for (tip_x, tip_y), angle, width in (((keys_x + 17, keys_y + 12), INDEX_ANGLE, 28),
+                                         ((keys_x + 17, keys_y + 42), THUMB_ANGLE, 34)):
+        a = math.radians(angle)
+        parts.append(finger(tip_x + lift * math.sin(a), tip_y - lift * math.cos(a), angle, width))
+    names = {176: "fingers apart", 174: "fingers closing", 175: "V+ and V- pressed together",
+             173: "fingers opening"}
     return svg(320, 220, "\n".join(parts), f"Press V+ and V-: {names[picture_id]}")
 
 
@@ -478,18 +486,14 @@ def panel_background():
         rect(0, 0, 564, 516, 6, fill="url(#panel)"),
         rect(0.5, 0.5, 563, 515, 5.5, stroke="url(#panelEdge)"),
         # Wells behind the press picture and the alignment light.
-        rect(6, 10, 324, 224, 8, fill="url(#well)"),
-        rect(6.5, 10.5, 323, 223, 7.5, stroke="#A9A49D", opacity=0.6),
-        # The prompts.
-        circle(12, 252, 2.5, fill=BOX_TOP),
-        circle(12, 284, 2.5, fill=BOX_TOP),
+        rect(6, 10, 324, 224, 6, fill="url(#well)"),
+        rect(6.5, 10.5, 323, 223, 5.5, stroke="#A9A49D", opacity=0.6),
         # The activity and status strip.
-        rect(10, 330, 544, 84, 8, fill="#FFFFFF", opacity=0.55),
-        rect(10.5, 330.5, 543, 83, 7.5, stroke="#A9A49D", opacity=0.5),
+        rect(10, 330, 544, 84, 6, fill="#FFFFFF", opacity=0.55),
+        rect(10.5, 330.5, 543, 83, 5.5, stroke="#A9A49D", opacity=0.5),
         rect(92, 352, 1, 40, fill="#A9A49D", opacity=0.5),
         # The progress bar's bed.
         rect(14, 442, 536, 32, 6, fill="#000000", opacity=0.06),
-        rect(0, 500, 564, 1, fill="#A9A49D", opacity=0.3),
     ]
     return svg(564, 516, "\n".join(parts), "Programming panel background")
 
@@ -502,7 +506,7 @@ def product_mark(x, y, size):
         + "\n".join([
             rect(8, 8, 240, 240, 48, fill="url(#box)"),
             rect(10, 10, 236, 236, 46, stroke="url(#boxEdge)", width=4),
-            f'<g transform="rotate(-35 128 128)">',
+            f'<g transform="rotate(35 128 128)">',
             rect(92, 44, 72, 168, 30, fill=WHITE),
             circle(128, 84, 14, fill=BOX_TOP),
             rect(108, 118, 16, 16, 5, fill=BOX_TOP, opacity=0.85),
@@ -530,7 +534,7 @@ def startup_background(texts):
         rect(0, 0, 654, 310, fill="url(#ground)"),
         rect(0, 0, 654, 310, fill="url(#vignette)"),
         product_mark(24, 20, 64),
-        path(text_path(name, 100, 66, 40, bold=True), fill=WHITE),
+        path(text_path(name, 100, 66, 40, bold=True), fill=WHITE, stroke=WHITE, width=0.8),
         path(text_path(web, 102, 88, 13), fill=LIGHT_TEXT),
         rect(24, 104, 606, 1, fill=DARK_EDGE, opacity=0.5),
         rect(24, 105, 606, 1, fill=LIGHT_EDGE, opacity=0.2),
@@ -538,45 +542,42 @@ def startup_background(texts):
         framed_box(24, 112, 482, 132),
     ]
     for i in range(5):
-        cy = 129 + 24 * i
+        cy = 126 + 24 * i
         parts.append(circle(48, cy, 9.5, fill=AMBER))
         parts.append(path(text_path(str(i + 1), 48, cy + 4.5, 13, bold=True, anchor="middle"), fill=INK))
-    # A remote sending toward the programmer, beside the lines.
-    parts.append(f'<g transform="translate(520 126)">\n'
+    # The programmer, and below it a remote sending up to it.
+    parts.append('<g transform="translate(522 114)">\n'
                  + "\n".join([
-                     rect(0, 0, 110, 40, 10, fill=GRAPHITE),
-                     rect(0.5, 0.5, 109, 39, 9.5, stroke="url(#keyEdge)"),
-                     rect(12, 14, 60, 12, 6, fill="#1C1D21"),
-                     circle(90, 20, 5, fill=RED),
-                     circle(90, 20, 10, fill="url(#glowRed)"),
+                     rect(0, 0, 106, 36, 6, fill=GRAPHITE),
+                     rect(0.5, 0.5, 105, 35, 5.5, stroke="url(#keyEdge)"),
+                     rect(12, 12, 56, 12, 6, fill="#1C1D21"),
+                     rect(38, 30, 30, 6, 2, fill="#5A0E16"),
+                     circle(88, 18, 10, fill="url(#glowRed)"),
+                     circle(88, 18, 4.5, fill=RED),
                  ])
                  + "\n</g>")
     for i in range(3):
-        parts.append(path(f"M{n(575 - 8 * i)} {n(112 - 8 * i)}a{n(16 + 8 * i)} {n(16 + 8 * i)} 0 0 0 "
-                          f"{n(-30 - 12 * i)} 0", stroke=RED, width=2.5, opacity=0.85 - 0.25 * i,
-                          extra=' stroke-linecap="round"'))
-    parts.append(product_remote_small(548, 178))
+        r = 8 + 7 * i
+        parts.append(path(f"M{n(575 - r)} {n(176 - i)}a{n(r)} {n(r * 0.6)} 0 0 1 {n(2 * r)} 0", stroke=RED,
+                          width=2.5, opacity=0.9 - 0.25 * i, extra=' stroke-linecap="round"'))
+    parts.append(small_remote(551, 184))
     return svg(654, 310, "\n".join(parts), "Start-up window background")
 
 
-def product_remote_small(x, y):
-    return (
-        f'<g transform="translate({n(x)} {n(y)})">\n'
-        + "\n".join([
-            rect(0, 0, 54, 80, 12, fill="url(#remote)"),
-            rect(0.5, 0.5, 53, 79, 11.5, stroke="url(#keyEdge)"),
-            rect(20, -1, 14, 5, 2, fill="#5A0E16"),
-            circle(27, 26, 11, fill="#2A2B30"),
-            circle(27, 26, 4.5, fill="#5C5E66"),
-            rect(10, 46, 10, 8, 3, fill="#5C5E66"),
-            rect(22, 46, 10, 8, 3, fill="#5C5E66"),
-            rect(34, 46, 10, 8, 3, fill="#5C5E66"),
-            rect(10, 58, 10, 8, 3, fill="#5C5E66"),
-            rect(22, 58, 10, 8, 3, fill=AMBER),
-            rect(34, 58, 10, 8, 3, fill="#5C5E66"),
-        ])
-        + "\n</g>"
-    )
+def small_remote(x, y):
+    """A remote seen from above, its infrared window at the top."""
+    parts = [
+        rect(0, 0, 48, 68, 10, fill="url(#remote)"),
+        rect(0.5, 0.5, 47, 67, 9.5, stroke="url(#keyEdge)"),
+        rect(17, 0, 14, 4, 2, fill="#5A0E16"),
+        circle(24, 22, 10, fill="#2A2B30"),
+        circle(24, 22, 4, fill="#5C5E66"),
+    ]
+    for row in range(2):
+        for col in range(3):
+            parts.append(rect(9 + col * 11, 40 + row * 11, 8, 7, 2.5,
+                              fill=AMBER if (row, col) == (1, 1) else "#5C5E66"))
+    return f'<g transform="translate({n(x)} {n(y)})">\n' + "\n".join(parts) + "\n</g>"
 
 
 def about_background():
@@ -671,8 +672,8 @@ def arrow(x, y, active):
 HOWTO_FRAMES = {
     190: dict(zone=0, list=False, brand=False, ticks=(), row=-1, pointer=(98, 46, 0), taken=False),
     186: dict(zone=0, list=True, brand=False, ticks=(), row=-1, pointer=(74, 80, 0), taken=False),
-    187: dict(zone=1, list=False, brand=True, ticks=(0,), row=-1, pointer=(208, 52, 0), taken=False),
-    188: dict(zone=1, list=False, brand=True, ticks=(0, 3), row=-1, pointer=(270, 74, 0), taken=False),
+    187: dict(zone=1, list=False, brand=True, ticks=(0,), row=-1, pointer=(224, 46, 0), taken=False),
+    188: dict(zone=1, list=False, brand=True, ticks=(0, 3), row=-1, pointer=(286, 68, 0), taken=False),
     189: dict(zone=2, list=False, brand=True, ticks=(0, 3), row=1, pointer=(470, 60, 2), taken=False),
     185: dict(zone=2, list=False, brand=True, ticks=(0, 3), row=1, pointer=(470, 60, 0), taken=True),
 }

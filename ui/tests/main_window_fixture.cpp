@@ -159,9 +159,7 @@ std::vector<LogRecord> MainWindowTest::logRecords(LogRecordKind kind) const {
 
 void MainWindowTest::saveScreenshot(const QString& name) {
     QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(QUORVEL_BINARY_DIR "/screenshots");
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window->grab().save(folder + "/" + name + ".png"));
+    testing::saveScreenshot(*window, name);
 }
 
 }  // namespace quorvel::testing

@@ -3,22 +3,41 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
+#include <memory>
 
 #include "ui/skin/skin_fonts.h"
 
 namespace quorvel::testing {
 
+namespace {
+
+std::unique_ptr<QApplication>& applicationSlot() {
+    static std::unique_ptr<QApplication> application;
+    return application;
+}
+
+// Ends the application after the last test, while Qt's thread storage and font caches still stand.
+class ApplicationTeardown : public ::testing::Environment {
+  public:
+    void TearDown() override { applicationSlot().reset(); }
+};
+
+const auto* const kTeardown = ::testing::AddGlobalTestEnvironment(new ApplicationTeardown);
+
+}  // namespace
+
 QApplication& widgetApplication() {
     static int argc = 1;
     static char name[] = "controls_tests";
     static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto& application = applicationSlot();
+    if (!application) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application = std::make_unique<QApplication>(argc, argv);
+        installSkinFonts();
     }
-    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
-    // thread storage.
-    static auto* application = new QApplication(argc, argv);
-    installSkinFonts();
     return *application;
 }
 

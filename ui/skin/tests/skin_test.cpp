@@ -9,6 +9,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 #include "ui/skin/picture_catalogue.h"
@@ -17,16 +18,30 @@
 namespace quorvel {
 namespace {
 
+std::unique_ptr<QGuiApplication>& applicationSlot() {
+    static std::unique_ptr<QGuiApplication> application;
+    return application;
+}
+
+// Ends the application after the last test, while Qt's thread storage and font caches still stand.
+class ApplicationTeardown : public testing::Environment {
+  public:
+    void TearDown() override { applicationSlot().reset(); }
+};
+
+const auto* const kTeardown = testing::AddGlobalTestEnvironment(new ApplicationTeardown);
+
 QGuiApplication& guiApplication() {
     static int argc = 1;
     static char name[] = "skin_tests";
     static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto& application = applicationSlot();
+    if (!application) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        application = std::make_unique<QGuiApplication>(argc, argv);
     }
-    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
-    // thread storage.
-    static auto* application = new QGuiApplication(argc, argv);
     return *application;
 }
 
