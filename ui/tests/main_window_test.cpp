@@ -25,10 +25,6 @@ namespace {
 using namespace std::chrono_literals;
 using namespace main_window;
 
-QString text(AppContext& app, std::int32_t id) {
-    return toQString(app.texts.text(id));
-}
-
 // The window in the moments a user meets it: the identification it starts by itself, and what follows.
 class MainWindowScenario : public MainWindowTest {};
 
