@@ -18,6 +18,7 @@
 #include "simulator/sample_remotes.h"
 #include "simulator/simulator_backend.h"
 #include "simulator/simulator_profile.h"
+#include "ui/controls/tests/widget_test_support.h"
 #include "ui/main_window.h"
 #include "ui/main_window_dialogs.h"
 #include "ui/skin/skin.h"
@@ -60,10 +61,8 @@ void doubleClick(QWidget* widget, const QPoint& position);
 
 // A main window over the sample catalogue and a simulated programmer with a remote in front of it, its
 // timers on a virtual clock, its message boxes, opened addresses and beeps recorded.
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public WidgetTest {
   public:
-    MainWindowTest() { guiApplication(); }
-
     static void SetUpTestSuite();
     static void TearDownTestSuite();
 
