@@ -118,6 +118,7 @@ void RunEngine::stepG1WriteCommon() {
         progressStep();
         if (run_.cursor > run_.ends[0]) {
             run_.forceFull = false;
+            ++run_.commonRewrites;
             next = kG1Versions;
         }
     }
@@ -127,6 +128,10 @@ void RunEngine::stepG1WriteCommon() {
 void RunEngine::stepG1VerifyCommon() {
     const ErrorCode e = g1VerifyAtCursor(0);
     if (e == kIrBlockDiffers) {
+        if (run_.commonRewrites >= kCommonRewrites) {
+            finishRun(e);
+            return;
+        }
         g1Conclude(kSuccess, kG1PrepareCommon);
         return;
     }
@@ -150,12 +155,6 @@ void RunEngine::stepG1BuildUser() {
     }
     if (e != kSuccess) {
         finishRun(e);
-        return;
-    }
-    // A remote whose blocks were already up to date has had no prepare in this run, and its program
-    // takes no writes without one.
-    if (const ErrorCode prepared = context_.device.g1Prepare(); prepared != kSuccess) {
-        g1Conclude(prepared, kG1BuildUser);
         return;
     }
     run_.starts[0] = first;
