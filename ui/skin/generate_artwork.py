@@ -281,8 +281,8 @@ def main_background():
     # The work area: the search form and the results table, on one framed box.
     parts.append(framed_box(222, 126, 574, 452))
     parts.append(rect(227.5, 223.5, 565, 349, 1, stroke=DARK_EDGE, opacity=0.5))
-    # The how-to strip above it.
-    parts.append(rect(233, 4, 558, 117, 7, fill=DARK_EDGE, opacity=0.22))
+    # Where the how-to frames show, empty until the first one.
+    parts.append(rect(236, 6, 552, 120, 8, fill=DARK_EDGE, opacity=0.22))
     return svg(800, 600, "\n".join(parts), "Main window background")
 
 
@@ -494,7 +494,6 @@ def panel_background():
         rect(92, 352, 1, 40, fill="#A9A49D", opacity=0.5),
         # The progress bar's bed.
         rect(14, 442, 536, 32, 6, fill="#000000", opacity=0.06),
-        rect(0, 500, 564, 1, fill="#A9A49D", opacity=0.3),
     ]
     return svg(564, 516, "\n".join(parts), "Programming panel background")
 

@@ -14,6 +14,12 @@ const QStringList kTahomaFiles = {
     QStringLiteral("/usr/share/wine/fonts/tahomabd.ttf"),
 };
 
+const QStringList kFallbacks = {
+    QStringLiteral("DejaVu Sans Condensed"),
+    QStringLiteral("Liberation Sans Narrow"),
+    QStringLiteral("DejaVu Sans"),
+};
+
 }  // namespace
 
 void installSkinFonts() {

@@ -20,7 +20,7 @@ namespace quorvel::testing {
 // backend (a scripted one that answers nothing by default).
 class AppContextTest : public ::testing::Test {
   protected:
-    AppContextTest() { guiApplication(); }
+    AppContextTest() { widgetApplication(); }
 
     AppEnvironment environment() const {
         AppEnvironment result;

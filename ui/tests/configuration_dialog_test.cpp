@@ -22,7 +22,7 @@ using testing::MessageRecorder;
 class ConfigurationDialogTest : public ::testing::Test {
   protected:
     ConfigurationDialogTest() {
-        testing::guiApplication();
+        testing::widgetApplication();
         texts.bindLanguage(&settings.language);
         settings.useProxy = 1;
         settings.proxyServer = u"stored.proxy.example";

@@ -44,7 +44,7 @@ const std::string kSettingsBody = text(
 
 class UpdateDialogTest : public testing::UpdateEnvironmentTest {
   protected:
-    UpdateDialogTest() { testing::guiApplication(); }
+    UpdateDialogTest() { testing::widgetApplication(); }
 
     static std::u16string urlOf(std::uint16_t port) {
         return fromUtf8("127.0.0.1:" + std::to_string(port) + "/Prod/Check.php");

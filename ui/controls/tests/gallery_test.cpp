@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QHeaderView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QTableWidget>
@@ -93,8 +94,10 @@ class GalleryTest : public testing::WidgetTest {
         return result;
     }
 
-    void mainWindow(int language, const QString& name);
+    // The main window choosing the model of device key 2, or identifying with the panel over the form.
+    void mainWindow(int language, const QString& name, bool identifying = false);
     void panel(int lamp, int activity, int press, int language, const QString& name);
+    std::unique_ptr<QWidget> programmingPanel(int lamp, int activity, int press, int language);
     void startupWindow(int language, const QString& name);
     void aboutWindow(int language, const QString& name);
 
@@ -105,7 +108,7 @@ class GalleryTest : public testing::WidgetTest {
     QFont panelFont = skinFont(12);
 };
 
-void GalleryTest::mainWindow(int language, const QString& name) {
+void GalleryTest::mainWindow(int language, const QString& name, bool identifying) {
     testing::PictureWindow window(skin, picture::kMainBackground);
     auto* howTo = new testing::PictureWindow(skin, 190);
     howTo->setParent(&window);
@@ -153,14 +156,45 @@ void GalleryTest::mainWindow(int language, const QString& name) {
         colours.setColor(QPalette::WindowText, kWhite);
         type->setPalette(colours);
     }
-    auto* table = new QTableWidget(12, 6, &window);
+    auto* table = new QTableWidget(20, 6, &window);
     table->setGeometry(ltrb(228, 224, 792, 572));
     table->setFont(normalFont);
+    table->verticalHeader()->hide();
+    const int headers[] = {0, 127, 125, 126, 129, 130};
+    for (int column = 0; column < 6; ++column) {
+        table->setHorizontalHeaderItem(
+            column, new QTableWidgetItem(headers[column] ? text(headers[column], language) : ""));
+    }
+    table->setColumnWidth(0, 30);
+    const QIcon mark(skin.pixmap(picture::kKeyMapMark).copy(0, 0, 32, 16));
+    table->setIconSize(QSize(32, 16));
+    for (int row = 0; row < 20; ++row) {
+        table->setItem(row, 1, new QTableWidgetItem(row % 3 ? "TV" : "DVD"));
+        table->setItem(row, 2, new QTableWidgetItem("Norvik"));
+        table->setItem(row, 3, new QTableWidgetItem(QStringLiteral("DV %1").arg(400 + 10 * row)));
+        table->setItem(row, 4, new QTableWidgetItem(QString::number(1200 + row)));
+        auto* keys = new QTableWidgetItem;
+        if (row % 4 == 1)
+            keys->setIcon(mark);
+        table->setItem(row, 5, keys);
+    }
+    if (identifying) {
+        auto panel = programmingPanel(picture::kLampYellow, 205, 174, language);
+        panel->setParent(&window);
+        panel->move(226, 14);
+        panel.release();
+    }
     save(window, name);
 }
 
 void GalleryTest::panel(int lamp, int activity, int press, int language, const QString& name) {
-    testing::PictureWindow window(skin, picture::kPanelBackground);
+    auto window = programmingPanel(lamp, activity, press, language);
+    save(*window, name);
+}
+
+std::unique_ptr<QWidget> GalleryTest::programmingPanel(int lamp, int activity, int press, int language) {
+    auto owned = std::make_unique<testing::PictureWindow>(skin, picture::kPanelBackground);
+    QWidget& window = *owned;
     auto* pressPicture = new testing::PictureWindow(skin, press);
     pressPicture->setParent(&window);
     pressPicture->move(8, 12);
@@ -183,7 +217,7 @@ void GalleryTest::panel(int lamp, int activity, int press, int language, const Q
     progress->setRange(0, 17);
     progress->setValue(activity == picture::kActivityDone ? 17 : 6);
     progress->setTextVisible(false);
-    save(window, name);
+    return owned;
 }
 
 void GalleryTest::startupWindow(int language, const QString& name) {
@@ -227,6 +261,13 @@ TEST_F(GalleryTest, WritesEveryPictureControlAndWindow) {
         }
     }
 
+    // The window icon at the sizes a desktop shows it.
+    for (int side : {16, 24, 32, 48}) {
+        const QString file =
+            folder.filePath(QStringLiteral("pictures/%1-%2px.png").arg(picture::kWindowIcon).arg(side));
+        EXPECT_TRUE(skin.icon(picture::kWindowIcon).pixmap(side, side).save(file)) << file.toStdString();
+    }
+
     // Each button in each state, at its size in its window, over the ground it stands on.
     struct ButtonCase {
         const char* name;
@@ -236,44 +277,15 @@ TEST_F(GalleryTest, WritesEveryPictureControlAndWindow) {
         int ground;
         QRect rect;
     };
+    const int main = picture::kMainBackground, startup = picture::kStartupBackground;
     const ButtonCase buttons[] = {
-        {"identify",
-         {225, 224, 229, 225},
-         text(121, 0),
-         boldFont,
-         picture::kMainBackground,
-         ltrb(40, 6, 186, 56)},
-        {"identify-running",
-         {229, 224, 229, 225},
-         text(121, 0),
-         boldFont,
-         picture::kMainBackground,
-         ltrb(40, 6, 186, 56)},
-        {"program",
-         {226, 227, 226, 228},
-         text(122, 0),
-         boldFont,
-         picture::kMainBackground,
-         ltrb(24, 510, 202, 572)},
-        {"device-key-1",
-         {260, 270, 250, 260},
-         "TV",
-         boldFont,
-         picture::kMainBackground,
-         ltrb(80, 84, 192, 108)},
-        {"device-key-1-chosen",
-         {280, 270, 250, 260},
-         "TV",
-         boldFont,
-         picture::kMainBackground,
-         ltrb(80, 84, 192, 108)},
-        {"key-map", {288, 290, 288, 289}, {}, boldFont, picture::kMainBackground, ltrb(16, 84, 52, 105)},
-        {"ok",
-         {191, 191, 191, 191},
-         text(10, 0),
-         panelFont,
-         picture::kStartupBackground,
-         ltrb(514, 262, 634, 290)},
+        {"identify", {225, 224, 229, 225}, text(121, 0), boldFont, main, ltrb(40, 6, 186, 56)},
+        {"identify-running", {229, 224, 229, 225}, text(121, 0), boldFont, main, ltrb(40, 6, 186, 56)},
+        {"program", {226, 227, 226, 228}, text(122, 0), boldFont, main, ltrb(24, 510, 202, 572)},
+        {"device-key-1", {260, 270, 250, 260}, "TV", boldFont, main, ltrb(80, 84, 192, 108)},
+        {"device-key-1-chosen", {280, 270, 250, 260}, "TV", boldFont, main, ltrb(80, 84, 192, 108)},
+        {"key-map", {288, 290, 288, 289}, {}, boldFont, main, ltrb(16, 84, 52, 105)},
+        {"ok", {191, 191, 191, 191}, text(10, 0), panelFont, startup, ltrb(514, 262, 634, 290)},
     };
     const std::pair<const char*, std::function<void(SkinButton&)>> states[] = {
         {"up", [](SkinButton&) {}},
@@ -300,6 +312,7 @@ TEST_F(GalleryTest, WritesEveryPictureControlAndWindow) {
     for (int language : {0, widestLanguage({121, 122, 125, 126}, boldFont)}) {
         mainWindow(language, QStringLiteral("windows/main-%1").arg(language));
     }
+    mainWindow(0, "windows/main-identifying", true);
     const int panelLanguage = widestLanguage({160, 161, 165, 166, 167, 168}, panelFont);
     panel(picture::kLampRed, picture::kActivityWarning, 176, 0, "windows/panel-not-aligned");
     panel(picture::kLampYellow, 219, 174, 0, "windows/panel-medium-aligned");

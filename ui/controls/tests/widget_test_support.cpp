@@ -5,21 +5,14 @@
 #include <QWindow>
 
 #include "ui/skin/skin_fonts.h"
+#include "ui/skin/tests/test_application.h"
 
 namespace quorvel::testing {
 
 QApplication& widgetApplication() {
-    static int argc = 1;
-    static char name[] = "controls_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
-    // thread storage.
-    static auto* application = new QApplication(argc, argv);
+    auto& application = testApplication<QApplication>();
     installSkinFonts();
-    return *application;
+    return application;
 }
 
 ColourSkin::ColourSkin() : skin_(folder_.path().toStdString()) {}

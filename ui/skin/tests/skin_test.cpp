@@ -13,26 +13,14 @@
 
 #include "ui/skin/picture_catalogue.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skin/tests/test_application.h"
 
 namespace quorvel {
 namespace {
 
-QGuiApplication& guiApplication() {
-    static int argc = 1;
-    static char name[] = "skin_tests";
-    static char* argv[] = {name, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    // Never destroyed: torn down among the static destructors, Qt would touch its already freed
-    // thread storage.
-    static auto* application = new QGuiApplication(argc, argv);
-    return *application;
-}
-
-class SkinTest : public testing::Test {
+class SkinTest : public ::testing::Test {
   protected:
-    SkinTest() { guiApplication(); }
+    SkinTest() { testing::testApplication<QGuiApplication>(); }
 
     // Writes a PNG of `size` filled with `color` as the user's picture of `id`.
     void writeUserPicture(int id, QSize size, QColor color) {
