@@ -4,6 +4,8 @@
 #include <iterator>
 #include <random>
 
+#include "core/tests/failing_file_output.h"
+#include "core/tests/temp_directory.h"
 #include "programmer/programmer_errors.h"
 #include "programmer/run/panel_resources.h"
 #include "programmer/run/run_errors.h"
@@ -180,6 +182,30 @@ TEST_F(G1ProgrammingTest, DumpHoldsTheUserRegionAsSent) {
     // The model ids of the keys are where the remote reads its codes back.
     EXPECT_EQ(bytes[4], 0x01);
     EXPECT_EQ(bytes[6], 0x02);
+}
+
+TEST_F(G1ProgrammingTest, DumpThatCannotBeWrittenLeavesThePreviousOneAndTheRunGoesOn) {
+    placeG1(image.base.version, image.common.version);
+    TempDirectory directory;
+    const auto dump = directory / "qvl.bin";
+    const std::string previous = "the dump of an earlier run";
+    const int failures = failEachWriteCall([&](const FailingFileOutput& output) {
+        writeFile(dump, previous);
+        RunContext context{device, image, deviceCodes, lastSerial, &log, dump};
+        context.dumpOutput = &output;
+        RunEngine engine(host, context);
+        owner.finished.clear();
+        engine.start(RunMode::programming, false, &owner);
+        ASSERT_EQ(host.run(engine, [&] { return clock.now() > 1h; }), LoopRunHost::LoopEnd::ended);
+        expectProgrammed();
+        if (output.met()) {
+            EXPECT_EQ(readFile(dump), previous);
+        } else {
+            EXPECT_EQ(readFile(dump).size(), image.userLast() - image.userFirst + 1);
+        }
+        EXPECT_EQ(directoryNames(directory.path()), std::vector<std::string>{"qvl.bin"});
+    });
+    EXPECT_GE(failures, 6);
 }
 
 TEST_F(G1ProgrammingTest, BuilderErrorsEndTheRunAtOnce) {
