@@ -25,7 +25,8 @@ SimulatedProgrammer::SimulatedProgrammer(const ProgrammerIdentity& identity, con
       faults_(faults),
       remote_(std::move(remote)),
       front_(remote_.get()),
-      random_(faults.seed) {}
+      random_(faults.seed),
+      lateRandom_(~faults.seed) {}
 
 void SimulatedProgrammer::setSequence(std::vector<RemoteVisit> visits) {
     visits_ = std::move(visits);
@@ -34,6 +35,7 @@ void SimulatedProgrammer::setSequence(std::vector<RemoteVisit> visits) {
 }
 
 SimulatedProgrammer::InputReport SimulatedProgrammer::handle(std::span<const std::uint8_t> report) {
+    late_ = false;
     if (report.size() < 3)
         return makeReport(kTypeStatus, std::array{kStatusUnknownCommand});
     const std::uint8_t marker = report[1];
@@ -59,6 +61,8 @@ SimulatedProgrammer::InputReport SimulatedProgrammer::versionReport() const {
 
 SimulatedProgrammer::InputReport SimulatedProgrammer::remoteFrame(std::span<const std::uint8_t> payload) {
     const std::uint64_t frame = remoteFrames_++;
+    // What the programmer heard, or that it heard nothing, reaches the host late alike.
+    late_ = lateRandom_.chance(faults_.lateRate);
     double dropRate = faults_.dropRate;
     double corruptRate = faults_.corruptRate;
     if (!remotePresent(frame) || !turnInFront(frame, dropRate, corruptRate))

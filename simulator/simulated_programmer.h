@@ -36,6 +36,8 @@ class SimulatedProgrammer {
 
     // One output report (byte 0 the report id) to the input report the programmer sends back.
     InputReport handle(std::span<const std::uint8_t> report);
+    // Whether the report handle() last returned comes only after the read waiting for it has given up.
+    bool late() const { return late_; }
 
     // Remotes put in front one after another, each with its own link faults, instead of the one remote.
     void setSequence(std::vector<RemoteVisit> visits);
@@ -58,7 +60,10 @@ class SimulatedProgrammer {
     std::vector<RemoteVisit> visits_;
     SimulatedRemote* front_ = nullptr;
     SeededRandom random_;
+    // Lateness is drawn from a sequence of its own, so that it never shifts the other faults.
+    SeededRandom lateRandom_;
     std::uint64_t remoteFrames_ = 0;
+    bool late_ = false;
 };
 
 }  // namespace quorvel

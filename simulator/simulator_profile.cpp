@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "build_settings.h"
+#include "core/json_text.h"
 #include "simulator/simulator_errors.h"
 
 namespace quorvel {
@@ -110,6 +111,7 @@ void readFaults(const json& f, SimulatorFaults& faults, FieldReader& in) {
     in.number(f, "absentFrom", faults.absentFrom, -1, 0xFFFFFFFF);
     in.number(f, "unplugAfter", faults.unplugAfter, -1, 0xFFFFFFFF);
     in.flag(f, "silent", faults.silent);
+    in.rate(f, "lateRate", faults.lateRate);
     in.number(f, "seed", faults.seed, 0, INT64_MAX);
 }
 
@@ -264,10 +266,11 @@ bool builtInProfile(std::string_view name, SimulatorProfile& profile) {
     return true;
 }
 
-ErrorCode parseProfile(std::string_view jsonText, std::string_view defaultName, SimulatorProfile& profile,
-                       std::string& detail) {
-    const json p = json::parse(jsonText, nullptr, false);
-    if (p.is_discarded() || !p.is_object()) {
+namespace {
+
+ErrorCode readProfile(const json& p, std::string_view defaultName, SimulatorProfile& profile,
+                      std::string& detail) {
+    if (!p.is_object()) {
         detail = "the profile is not a JSON object";
         return kSimProfileInvalid;
     }
@@ -325,6 +328,24 @@ ErrorCode parseProfile(std::string_view jsonText, std::string_view defaultName, 
         return kSimProfileInvalid;
     profile = std::move(result);
     return kSuccess;
+}
+
+}  // namespace
+
+ErrorCode parseProfile(std::string_view jsonText, std::string_view defaultName, SimulatorProfile& profile,
+                       std::string& detail) {
+    json p;
+    JsonFault fault;
+    if (!parseJsonText(jsonText, p, fault)) {
+        detail = "not valid JSON: " + fault.text();
+        return kSimProfileInvalid;
+    }
+    try {
+        return readProfile(p, defaultName, profile, detail);
+    } catch (const json::exception& error) {
+        detail = error.what();
+        return kSimProfileInvalid;
+    }
 }
 
 ErrorCode loadProfile(std::string_view nameOrPath, SimulatorProfile& profile, std::string& detail) {
