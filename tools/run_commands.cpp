@@ -64,13 +64,8 @@ int identify(CliContext& ctx, const RunOptions& options) {
     auto session = StationSession::open(ctx, options.station);
     if (!session)
         return ctx.status;
-    const StationRun run = session->station().identify(session->limit());
-    session->endRunDisplay();
-    if (run.end == StationEnd::identified)
-        return reportIdentified(ctx, session->app(), run);
-    if (run.end == StationEnd::finished)
-        return reportError(ctx, run.result);
-    return session->reportAbandoned(ctx, run.end);
+    const std::optional<StationRun> run = session->identifyRemote(ctx);
+    return run ? reportIdentified(ctx, session->app(), *run) : ctx.status;
 }
 
 int program(CliContext& ctx, const RunOptions& options) {

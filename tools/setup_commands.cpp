@@ -166,12 +166,10 @@ int save(CliContext& ctx, const SetupOptions& options) {
     auto session = StationSession::open(ctx, options.station);
     if (!session)
         return ctx.status;
-    const StationRun run = session->station().identify(session->limit());
-    session->endRunDisplay();
-    if (run.end == StationEnd::finished)
-        return reportError(ctx, run.result);
-    if (run.end != StationEnd::identified)
-        return session->reportAbandoned(ctx, run.end);
+    const std::optional<StationRun> identified = session->identifyRemote(ctx);
+    if (!identified)
+        return ctx.status;
+    const StationRun& run = *identified;
     const CodeDatabase& database = session->app().database;
     const RemoteSetup setup = makeSetup(database, run.identity[2], run.codes);
     if (const int status = writeSetup(ctx, setup, options.output))
@@ -187,12 +185,10 @@ int verify(CliContext& ctx, const SetupOptions& options) {
     auto session = StationSession::open(ctx, options.station);
     if (!session)
         return ctx.status;
-    const StationRun run = session->station().identify(session->limit());
-    session->endRunDisplay();
-    if (run.end == StationEnd::finished)
-        return reportError(ctx, run.result);
-    if (run.end != StationEnd::identified)
-        return session->reportAbandoned(ctx, run.end);
+    const std::optional<StationRun> identified = session->identifyRemote(ctx);
+    if (!identified)
+        return ctx.status;
+    const StationRun& run = *identified;
 
     const bool sameRemote = run.identity[2] == setup.remoteId;
     bool holds = sameRemote;
@@ -332,8 +328,7 @@ int programSetup(CliContext& ctx, const StationOptions& station, const SetupProg
 
 void addSetupCommands(CLI::App& app, CliContext& ctx) {
     auto options = std::make_shared<SetupOptions>();
-    auto* setup =
-        app.add_subcommand("setup", "Setup files: the models of a remote's device keys, kept");
+    auto* setup = app.add_subcommand("setup", "Setup files: the models of a remote's device keys, kept");
     setup->require_subcommand(1);
 
     auto* saveCommand =

@@ -149,6 +149,16 @@ int reportProgrammed(CliContext& ctx, ErrorCode result, const RemoteIdentity& id
     return kExitOk;
 }
 
+std::optional<StationRun> StationSession::identifyRemote(CliContext& ctx) {
+    const StationRun run = station_->identify(limit_);
+    printer_.end();
+    if (run.end == StationEnd::identified)
+        return run;
+    ctx.status =
+        run.end == StationEnd::finished ? reportError(ctx, run.result) : reportAbandoned(ctx, run.end);
+    return std::nullopt;
+}
+
 bool parseModelList(const std::string& text, SetupCodes& codes) {
     codes.fill(kSetupEmptyKey);
     std::stringstream list(text);

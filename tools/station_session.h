@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "context/app_context.h"
@@ -62,6 +63,9 @@ class StationSession {
 
     // The report of a run that was abandoned: interrupted or timed out.
     int reportAbandoned(CliContext& ctx, StationEnd end);
+    // An identification run within the limit; a failed or abandoned one is reported (the exit status in
+    // ctx) and gives nothing.
+    std::optional<StationRun> identifyRemote(CliContext& ctx);
 
   private:
     StationSession(CliContext& ctx, std::unique_ptr<AppContext> app);

@@ -6,48 +6,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "tools/tests/qvl_runner.h"
+#include "tools/tests/simulated_qvl_test.h"
 
 namespace quorvel::testing {
 namespace {
 
 using Json = nlohmann::json;
 
-// qvl setup, program --setup and verify --setup against the simulator's QX-3 Lite (profile g2), with a
-// sample database and every per-user file in a scratch directory of the test's own.
-class SetupCommandsTest : public ::testing::Test {
+// qvl setup, program --setup and verify --setup against the simulator's QX-3 Lite (profile g2).
+class SetupCommandsTest : public SimulatedQvlTest {
   protected:
-    static void SetUpTestSuite() {
-        directory() =
-            std::filesystem::path(::testing::TempDir()) / ("qvl_setup_commands_" + std::to_string(getpid()));
-        std::filesystem::remove_all(directory());
-        std::filesystem::create_directories(directory());
-        const auto made = runQvl({"db", "sample", "-o", database(), "--models", "400"});
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(directory()); }
-
-    static std::filesystem::path& directory() {
-        static std::filesystem::path path;
-        return path;
-    }
-    static std::string database() { return (directory() / "db.dat").string(); }
-
-    std::filesystem::path home() const {
-        return directory() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    }
-    std::string file(const std::string& name) const {
-        std::filesystem::create_directories(home());
-        return (home() / name).string();
-    }
-
-    QvlResult qvl(std::vector<std::string> args, const std::string& simulator = "g2") const {
-        args.insert(args.begin(), {"--program-dir=" + (home() / "program").string()});
-        return runQvl(args, {"QUORVEL_SIMULATOR=" + simulator, "HOME=" + home().string(),
-                             "XDG_STATE_HOME=" + (home() / "state").string(),
-                             "XDG_DATA_HOME=" + (home() / "data").string(),
-                             "XDG_CONFIG_HOME=" + (home() / "config").string()});
-    }
     // The codes the simulated remote holds now.
     Json heldCodes() const {
         const auto shown = qvl({"--json", "sim", "show", "g2"});
