@@ -4,6 +4,8 @@
 #include <iterator>
 #include <random>
 
+#include "core/tests/failing_file_output.h"
+#include "core/tests/temp_directory.h"
 #include "programmer/programmer_errors.h"
 #include "programmer/run/panel_resources.h"
 #include "programmer/run/run_errors.h"
@@ -182,6 +184,30 @@ TEST_F(G1ProgrammingTest, DumpHoldsTheUserRegionAsSent) {
     EXPECT_EQ(bytes[6], 0x02);
 }
 
+TEST_F(G1ProgrammingTest, DumpThatCannotBeWrittenLeavesThePreviousOneAndTheRunGoesOn) {
+    placeG1(image.base.version, image.common.version);
+    TempDirectory directory;
+    const auto dump = directory / "qvl.bin";
+    const std::string previous = "the dump of an earlier run";
+    const int failures = failEachWriteCall([&](const FailingFileOutput& output) {
+        writeFile(dump, previous);
+        RunContext context{device, image, deviceCodes, lastSerial, &log, dump};
+        context.dumpOutput = &output;
+        RunEngine engine(host, context);
+        owner.finished.clear();
+        engine.start(RunMode::programming, false, &owner);
+        ASSERT_EQ(host.run(engine, [&] { return clock.now() > 1h; }), LoopRunHost::LoopEnd::ended);
+        expectProgrammed();
+        if (output.met()) {
+            EXPECT_EQ(readFile(dump), previous);
+        } else {
+            EXPECT_EQ(readFile(dump).size(), image.userLast() - image.userFirst + 1);
+        }
+        EXPECT_EQ(directoryNames(directory.path()), std::vector<std::string>{"qvl.bin"});
+    });
+    EXPECT_GE(failures, 6);
+}
+
 TEST_F(G1ProgrammingTest, BuilderErrorsEndTheRunAtOnce) {
     struct Case {
         const char* name;
@@ -339,25 +365,35 @@ TEST_F(G2ProgrammingTest, FailedRunEndsWithTheBarEmptyAndAtTheConnection) {
     EXPECT_EQ(host.display().activityBitmap, panel::kBitmapIdle);
 }
 
-// Unplugged half-way through the blocks: the step fails, the run goes back to the connection and waits
-// there until the programmer is back, then programs the remote from the start.
-TEST_F(G2ProgrammingTest, ProgrammerUnpluggedDuringTheRunIsWaitedFor) {
-    engine.start(RunMode::programming, false, &owner);
-    host.run(engine, [&] { return remote.g2BlockLengths.size() == 3; });
-    script->unplug();
-    EXPECT_EQ(runFor(10s), LoopRunHost::LoopEnd::stopped);
-    EXPECT_TRUE(engine.running());
-    EXPECT_EQ(engine.runState().state, run_state::kConnect);
-    EXPECT_EQ(host.display().status, (StatusLine{false, panel::kTextNotConnected}));
-    EXPECT_EQ(host.display().progressPosition, 0u);
-    EXPECT_TRUE(owner.finished.empty());
+// Unplugged, silent or no longer taking reports half-way through the blocks: the step fails (one unit of the
+// run's budget), the run goes back to the connection and waits there, probing, until the programmer is
+// back, then programs the remote from the start.
+TEST_F(G2ProgrammingTest, ProgrammerGoneDuringTheRunIsWaitedFor) {
+    for (const ProgrammerAbsence& c : programmerAbsences()) {
+        SCOPED_TRACE(c.what);
+        owner.finished.clear();
+        remote.memory.fill(0xFF);
+        remote.g2BlockLengths.clear();
+        engine.start(RunMode::programming, false, &owner);
+        host.run(engine, [&] { return remote.g2BlockLengths.size() == 3; });
+        c.away();
+        EXPECT_EQ(runFor(10s), LoopRunHost::LoopEnd::stopped);
+        EXPECT_TRUE(engine.running());
+        EXPECT_TRUE(engine.runState().state == run_state::kConnect ||
+                    engine.runState().state == run_state::kG1Probe);
+        EXPECT_EQ(host.display().status, (StatusLine{false, c.showsNotConnected ? panel::kTextNotConnected
+                                                                                : panel::kTextProgramming}));
+        EXPECT_EQ(host.display().progressPosition, 0u);
+        EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+        EXPECT_TRUE(owner.finished.empty());
 
-    script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
-    ASSERT_EQ(runFor(10min), LoopRunHost::LoopEnd::ended);
-    ASSERT_EQ(owner.finished.size(), 1u);
-    EXPECT_EQ(owner.finished[0].e, 0u);
-    EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
-    expectRegionsProgrammed({0x1000, 0x1400, 0x1800});
+        c.back();
+        ASSERT_EQ(runFor(10min), LoopRunHost::LoopEnd::ended);
+        ASSERT_EQ(owner.finished.size(), 1u);
+        EXPECT_EQ(owner.finished[0].e, 0u);
+        EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+        expectRegionsProgrammed({0x1000, 0x1400, 0x1800});
+    }
 }
 
 TEST_F(G2ProgrammingTest, FinishIsRepeatedUntilItGoesThrough) {
