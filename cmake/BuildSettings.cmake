@@ -23,5 +23,15 @@ set(QUORVEL_DB_SCRAMBLE_SHIFTS "3, 17, 9, 26, 12, 21" CACHE STRING "db.dat heade
 set(QUORVEL_DB_HEADER_CRC_START "0x5A17C3E9" CACHE STRING "db.dat header checksum CRC-32 starting value")
 set(QUORVEL_DB_DIRECTORY_CRC_START "0x2D96B40F" CACHE STRING "db.dat directory checksum CRC-32 starting value")
 
+# The desktop program's reverse-DNS id: the name of its desktop entry, AppStream metadata and icon.
+set(QUORVEL_APP_ID "example.quorvel.Quorvel" CACHE STRING "Reverse-DNS id of the desktop program")
+
+# The installed layout. The programs find their shared files (the shipped db.dat) at this path from their
+# own directory, so an installation works under any prefix without the build tree.
+include(GNUInstallDirs)
+set(QUORVEL_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/quorvel)
+file(RELATIVE_PATH QUORVEL_SHARED_DATA_FROM_PROGRAM ${CMAKE_INSTALL_FULL_BINDIR}
+     ${CMAKE_INSTALL_FULL_DATADIR}/quorvel)
+
 configure_file(${CMAKE_CURRENT_LIST_DIR}/../core/build_settings.h.in
                ${PROJECT_BINARY_DIR}/generated/build_settings.h @ONLY)

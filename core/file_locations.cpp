@@ -4,6 +4,8 @@
 
 #include <system_error>
 
+#include "build_settings.h"
+
 namespace quorvel {
 
 namespace fs = std::filesystem;
@@ -50,9 +52,13 @@ FileLocations computeFileLocations(const fs::path& programDirectory, const fs::p
     return locations;
 }
 
+fs::path sharedDataDirectory(const fs::path& programDirectory) {
+    return (programDirectory / build::kSharedDataFromProgram).lexically_normal();
+}
+
 std::vector<fs::path> shippedDatabaseCandidates(const fs::path& programDirectory) {
     return {programDataDirectory(programDirectory) / kDatabaseFileName,
-            programDirectory.parent_path() / "share" / "quorvel" / kDatabaseFileName};
+            sharedDataDirectory(programDirectory) / kDatabaseFileName};
 }
 
 void prepareDataDirectory(const FileLocations& locations) {

@@ -33,8 +33,12 @@ std::filesystem::path defaultUserDataDirectory(const std::function<const char*(c
 FileLocations computeFileLocations(const std::filesystem::path& programDirectory,
                                    const std::filesystem::path& userDataDirectory);
 
+// The shared files of an installation (the shipped database): <prefix>/share/quorvel for a program in
+// <prefix>/bin, as the install step lays them out.
+std::filesystem::path sharedDataDirectory(const std::filesystem::path& programDirectory);
+
 // Where a shipped "db.dat" may stand, in the order they are tried: Data beside the program, then the
-// shared data of an installation (<prefix>/share/quorvel, with the program in <prefix>/bin).
+// shared data of an installation.
 std::vector<std::filesystem::path> shippedDatabaseCandidates(const std::filesystem::path& programDirectory);
 
 // Creates DataDirectory when missing and, when it is not the one beside the program and holds no

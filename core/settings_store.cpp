@@ -8,6 +8,7 @@
 
 #include "core/atomic_file.h"
 #include "core/core_errors.h"
+#include "core/json_text.h"
 #include "core/utf.h"
 
 namespace quorvel {
@@ -36,8 +37,9 @@ std::optional<nlohmann::json> readDocument(const std::filesystem::path& file) {
     if (!in)
         return std::nullopt;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.is_object())
+    nlohmann::json document;
+    JsonFault fault;
+    if (!parseJsonText(text, document, fault) || !document.is_object())
         return std::nullopt;
     return document;
 }
@@ -116,7 +118,7 @@ ErrorCode SettingsStore::writeValues(std::string_view keyPath, std::span<const N
     }
     const std::string text = document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     return writeFileAtomically(
-        file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+        file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600, *output_);
 }
 
 }  // namespace quorvel

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "core/json_text.h"
 #include "core/utf.h"
 #include "database/database_errors.h"
 
@@ -314,10 +315,8 @@ Json modulesToJson(const std::vector<CatalogueModule>& modules, ModuleStore stor
     return list;
 }
 
-}  // namespace
-
-ErrorCode catalogueFromJson(const Json& source, Catalogue& catalogue, std::string& detail,
-                            std::uint32_t defaultDate, const ModuleCodec* codec) {
+ErrorCode readCatalogue(const Json& source, Catalogue& catalogue, std::string& detail,
+                        std::uint32_t defaultDate, const ModuleCodec* codec) {
     catalogue = Catalogue{};
     catalogue.date = defaultDate;
     SourceReader r(detail);
@@ -369,6 +368,19 @@ ErrorCode catalogueFromJson(const Json& source, Catalogue& catalogue, std::strin
         return error;
     }
     return kSuccess;
+}
+
+}  // namespace
+
+ErrorCode catalogueFromJson(const Json& source, Catalogue& catalogue, std::string& detail,
+                            std::uint32_t defaultDate, const ModuleCodec* codec) {
+    try {
+        return readCatalogue(source, catalogue, detail, defaultDate, codec);
+    } catch (const Json::exception& error) {
+        catalogue = Catalogue{};
+        detail = std::string("catalogue: ") + error.what();
+        return kCatalogueBadField;
+    }
 }
 
 Json catalogueToJson(const Catalogue& catalogue, const ModuleCodec* codec) {
@@ -451,10 +463,14 @@ ErrorCode readCatalogueFile(const std::string& path, Catalogue& catalogue, std::
         return kCatalogueUnreadable;
     }
     Json source;
-    try {
-        source = Json::parse(text.str());
-    } catch (const Json::parse_error& error) {
-        detail = path + ": not valid JSON (" + error.what() + ")";
+    JsonFault fault;
+    if (!parseJsonText(text.str(), source, fault)) {
+        // A number out of range is a value of a field, in JSON that is otherwise fine.
+        if (fault.kind == JsonFault::Kind::numberOutOfRange) {
+            detail = path + ": " + fault.text();
+            return kCatalogueBadField;
+        }
+        detail = path + ": not valid JSON (" + fault.text() + ")";
         return kCatalogueUnreadable;
     }
     return catalogueFromJson(source, catalogue, detail, defaultDate, codec);

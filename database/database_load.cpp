@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -23,6 +26,22 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Only a regular file is a database: a directory would read as a file cut short, and a pipe or a device
+// could block the load or never end. Opened without blocking, so that a pipe without a writer is refused
+// rather than waited on.
+std::FILE* openRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    struct stat status {};
+    std::FILE* file = nullptr;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
+        file = ::fdopen(fd, "rb");
+    if (!file)
+        ::close(fd);
+    return file;
+}
 
 bool readExactly(std::FILE* file, std::uint8_t* target, std::size_t size) {
     return std::fread(target, 1, size, file) == size;
@@ -243,7 +262,7 @@ ErrorCode CodeDatabase::load(const std::string& path, ExchangeBuffer& scratch) {
     path_ = path;
     if (path.empty())
         return kDatabaseOpenFailed;
-    File file(std::fopen(path.c_str(), "rb"));
+    File file(openRegularFile(path));
     if (!file)
         return kDatabaseOpenFailed;
     std::setvbuf(file.get(), nullptr, _IONBF, 0);

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/core_errors.h"
+#include "core/tests/failing_file_output.h"
 #include "core/tests/temp_directory.h"
 
 namespace quorvel {
@@ -48,6 +49,9 @@ TEST(SettingsStore, UnreadableFilesHoldNoKey) {
         {"key not an object", R"({"Software\\Quorvel": 5})"},
         {"other key only", R"({"Software\\Other": {"A": 1}})"},
         {"empty", ""},
+        {"number out of range", R"({"Software\\Quorvel": {"A": 1e400}})"},
+        {"nested too deep", R"({"Software\\Quorvel": {"A": 1}, "B": )" + std::string(100000, '[') +
+                                std::string(100000, ']') + "}"},
     };
     EXPECT_FALSE(SettingsStore(directory / "missing.json").openKey(kKey).has_value());
     for (const auto& [name, content] : files) {
@@ -76,13 +80,17 @@ TEST(SettingsStore, WritesIntoANewDirectoryAndKeepsOtherKeys) {
 }
 
 TEST(SettingsStore, CorruptFileIsKeptBesideWhenReplaced) {
-    TempDirectory directory;
-    writeFile(directory / "settings.json", "{broken");
-    SettingsStore store(directory / "settings.json");
-    const std::array<NamedValue, 1> values = {{{"A", 1}}};
-    ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
-    EXPECT_EQ(readFile(directory / "settings.json.corrupt"), "{broken");
-    EXPECT_EQ(store.openKey(kKey)->integer("A"), 1);
+    // Nesting this deep would overflow the stack of a recursive writer.
+    for (const std::string& corrupt :
+         {std::string("{broken"), "{\"B\": " + std::string(100000, '[') + std::string(100000, ']') + "}"}) {
+        TempDirectory directory;
+        writeFile(directory / "settings.json", corrupt);
+        SettingsStore store(directory / "settings.json");
+        const std::array<NamedValue, 1> values = {{{"A", 1}}};
+        ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
+        EXPECT_EQ(readFile(directory / "settings.json.corrupt"), corrupt);
+        EXPECT_EQ(store.openKey(kKey)->integer("A"), 1);
+    }
 }
 
 // A write cut short (here by a file-size limit, as a full disk would) leaves the previous file whole.
@@ -108,6 +116,27 @@ TEST(SettingsStore, FailedSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(result, kFileWriteFailed);
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
+}
+
+TEST(SettingsStore, EveryFailingWriteLeavesThePreviousFileAndNoTemporary) {
+    TempDirectory directory;
+    const auto file = directory / "settings.json";
+    const std::array<NamedValue, 1> first = {{{"A", 1}}};
+    ASSERT_EQ(SettingsStore(file).writeValues(kKey, first), kSuccess);
+    const std::string before = readFile(file);
+    const std::array<NamedValue, 1> second = {{{"T", std::u16string(3000, u'x')}}};
+    const int failures = testing::failEachWriteCall([&](const testing::FailingFileOutput& output) {
+        writeFile(file, before);
+        const ErrorCode result = SettingsStore(file, output).writeValues(kKey, second);
+        if (!output.met()) {
+            EXPECT_EQ(result, kSuccess);
+            return;
+        }
+        EXPECT_EQ(result, kFileWriteFailed);
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(testing::directoryNames(directory.path()), std::vector<std::string>{"settings.json"});
+    });
+    EXPECT_GE(failures, 6);  // at least the write and the flush, under each fault
 }
 
 TEST(SettingsStore, DefaultPathFollowsTheConfigDirectory) {

@@ -125,5 +125,35 @@ TEST(CatalogueJson, SourceFileThatIsNotJson) {
     EXPECT_EQ(readCatalogueFile(path + ".absent", c, detail, kNow), kCatalogueUnreadable);
 }
 
+struct BadSourceFile {
+    std::string text;
+    ErrorCode error;
+    const char* detail;  // after "<path>: "
+};
+
+TEST(CatalogueJson, SourceFileThatDoesNotParseNamesTheField) {
+    const BadSourceFile cases[] = {
+        {R"({"date": 1e400})", kCatalogueBadField, "date: a number out of range (1e400)"},
+        {R"({"date": -1e400})", kCatalogueBadField, "date: a number out of range (-1e400)"},
+        {R"({"brands": [{"id": 1}, {"id": 1)" + std::string(1000000, '0') + "}]}", kCatalogueBadField,
+         "brands[1].id: a number out of range (1000"},
+        {R"({"messages": [{"id": 1, "picture": {"width": 1e999}}]})", kCatalogueBadField,
+         "messages[0].picture.width: a number out of range"},
+        {R"({"models": [{"id": 1,}]})", kCatalogueUnreadable, "not valid JSON (models[0]: parse error"},
+        {"{\"brands\": " + std::string(200, '[') + std::string(200, ']') + "}", kCatalogueUnreadable,
+         "not valid JSON (brands[0][0]"},
+    };
+    const std::string path = testing::temporaryPath("source.json");
+    for (const BadSourceFile& c : cases) {
+        testing::writeBytes(path, std::vector<std::uint8_t>(c.text.begin(), c.text.end()));
+        Catalogue catalogue;
+        std::string detail;
+        EXPECT_EQ(readCatalogueFile(path, catalogue, detail, kNow), c.error) << c.text.substr(0, 80);
+        EXPECT_TRUE(detail.starts_with(path + ": " + c.detail)) << detail.substr(0, 200);
+        // A message stays readable whatever the size of the text at fault.
+        EXPECT_LT(detail.size(), path.size() + 400);
+    }
+}
+
 }  // namespace
 }  // namespace quorvel

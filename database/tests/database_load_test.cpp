@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "database/byte_order.h"
 #include "database/code_database.h"
@@ -166,6 +168,23 @@ TEST(DatabaseLoad, MissingPathOrFile) {
     EXPECT_EQ(db.load(testing::temporaryPath("absent.dat"), testing::scratch()), kDatabaseOpenFailed);
     EXPECT_EQ(db.path(), testing::temporaryPath("absent.dat"));
     expectEmpty(db);
+}
+
+TEST(DatabaseLoad, WhatIsNotARegularFileCannotBeOpened) {
+    const std::string directory = testing::temporaryPath("directory.dat");
+    const std::string pipe = testing::temporaryPath("pipe.dat");
+    std::filesystem::remove(pipe);
+    std::filesystem::create_directory(directory);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A pipe without a writer is refused at once instead of blocking the load.
+    for (const std::string& path : {directory, pipe, std::string("/dev/null")}) {
+        CodeDatabase db;
+        ASSERT_EQ(loadBytes(db, buildFile(smallCatalogue())), kSuccess);
+        EXPECT_EQ(db.load(path, testing::scratch()), kDatabaseOpenFailed) << path;
+        expectEmpty(db);
+    }
+    std::filesystem::remove(directory);
+    std::filesystem::remove(pipe);
 }
 
 TEST(DatabaseLoad, FileWithoutTablesHasDateZeroAndTheEmptyString) {

@@ -68,8 +68,13 @@ TEST(ProfileTest, AProfileOfItsOwnDescribesTheWholeRemote) {
 }
 
 TEST(ProfileTest, BadProfilesAreRefusedWithTheReason) {
-    const std::vector<std::pair<const char*, const char*>> cases{
+    // Nesting this deep would overflow the stack where a profile is copied or compared.
+    const std::string deep = R"({"family": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const std::vector<std::pair<std::string, const char*>> cases{
         {"[1, 2]", "not a JSON object"},
+        {"{\"base\": \"g1\"", "not valid JSON"},
+        {R"({"base": "g1", "faults": {"dropRate": 1e400}})", "faults.dropRate: a number out of range"},
+        {deep, "family[0][0]"},
         {R"({"base": "g9"})", "base"},
         {R"({"id0": 1})", "family"},
         {R"({"family": "G3"})", "family"},
@@ -82,12 +87,16 @@ TEST(ProfileTest, BadProfilesAreRefusedWithTheReason) {
         {R"({"base": "g2", "remoteId": "0x33440104"})", "remoteId"},
         {R"({"base": "g1", "family": "G2"})", "regionStarts"},
         {R"({"base": "g1", "factory": {"codes": [1, 2, 3, 4, 5, 6, 7, 8, 9]}})", "codes"},
+        {R"({"base": "g1", "sequence": []})", "sequence"},
+        {R"({"base": "g1", "sequence": [{}, {"frames": 5}]})", "sequence[1] follows a remote that stays"},
+        {R"({"base": "g1", "sequence": [{"away": 3, "frames": 5}]})", "a gap holds only"},
+        {R"({"base": "g1", "sequence": [{"frames": 0}]})", "frames"},
     };
     for (const auto& [text, reason] : cases) {
         SimulatorProfile profile;
         std::string detail;
-        EXPECT_EQ(parseProfile(text, "x", profile, detail), kSimProfileInvalid) << text;
-        EXPECT_NE(detail.find(reason), std::string::npos) << text << " gave: " << detail;
+        EXPECT_EQ(parseProfile(text, "x", profile, detail), kSimProfileInvalid) << text.substr(0, 80);
+        EXPECT_NE(detail.find(reason), std::string::npos) << text.substr(0, 80) << " gave: " << detail;
     }
 }
 

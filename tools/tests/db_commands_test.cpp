@@ -175,13 +175,27 @@ TEST_F(DbCommands, DatabaseThatDoesNotLoadFailsEveryCommand) {
 }
 
 TEST_F(DbCommands, BadSourceNamesTheEntryAndKeepsTheOldFile) {
-    std::ofstream(source) << R"({"brands": [{"id": 1, "name": "A"}, {"id": 1, "name": "B"}]})";
+    struct Case {
+        const char* source;
+        const char* detail;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({"brands": [{"id": 1, "name": "A"}, {"id": 1, "name": "B"}]})",
+         "brands[1].id: another brand has the id 1", "error 0x40203"},
+        // A number no double can hold once aborted the program.
+        {R"({"date": 1e400})", "date: a number out of range (1e400)", "error 0x40202"},
+        {R"({"models": [{"id": -1e400}]})", "models[0].id: a number out of range", "error 0x40202"},
+    };
     const std::string before = readAll(database);
-    const auto result = runQvl({"db", "build", source, "-o", database});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.err.find("brands[1].id: another brand has the id 1"), std::string::npos) << result.err;
-    EXPECT_NE(result.err.find("error 0x40203"), std::string::npos) << result.err;
-    EXPECT_EQ(readAll(database), before);
+    for (const Case& c : cases) {
+        std::ofstream(source, std::ios::trunc) << c.source;
+        const auto result = runQvl({"db", "build", source, "-o", database});
+        EXPECT_EQ(result.status, 1) << c.source;
+        EXPECT_NE(result.err.find(c.detail), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(c.error), std::string::npos) << result.err;
+        EXPECT_EQ(readAll(database), before);
+    }
 }
 
 TEST_F(DbCommands, WithoutDbTheProgramsDatabaseIsRead) {
@@ -214,6 +228,12 @@ TEST_F(DbCommands, WithoutDbTheProgramsDatabaseIsRead) {
     const auto missing = runQvl({programDir, "brands"}, environment);
     EXPECT_EQ(missing.status, 1);
     EXPECT_TRUE(missing.err.starts_with("error 0x2")) << missing.err;
+}
+
+TEST_F(DbCommands, DirectoryAsDatabaseCannotBeOpened) {
+    const auto result = runQvl({"db", "info", dir.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "error 0x20002: Bad data file (20002).\nReinstall the program.\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -47,10 +48,14 @@ class SimulatorRunTest : public ::testing::Test {
         delete catalogue;
     }
 
-    void place(const std::string& profileName, const SimulatorFaults& faults = {}) {
+    void place(const std::string& profileName, const SimulatorFaults& faults = {},
+               const RemoteCodes* factoryCodes = nullptr) {
         SimulatorProfile profile;
         ASSERT_TRUE(builtInProfile(profileName, profile));
         profile.faults = faults;
+        if (factoryCodes != nullptr) {
+            profile.factoryCodes = *factoryCodes;
+        }
         auto backend = std::make_unique<SimulatorBackend>(profile);
         simulator = backend.get();
         device = std::make_unique<ProgrammerDevice>(std::move(backend));
@@ -86,6 +91,21 @@ class SimulatorRunTest : public ::testing::Test {
         owner.finished.clear();
         engine->start(mode, forceFull, &owner);
         ASSERT_EQ(host.run(*engine, [&] { return clock.now() > 2h; }), LoopRunHost::LoopEnd::ended);
+    }
+
+    // A programming run, and the states it passed through (each visit once).
+    std::vector<int> programVisiting(bool forceFull = false) {
+        owner.finished.clear();
+        std::vector<int> visited;
+        engine->start(RunMode::programming, forceFull, &owner);
+        host.run(*engine, [&] {
+            const int state = engine->runState().state;
+            if (visited.empty() || visited.back() != state) {
+                visited.push_back(state);
+            }
+            return clock.now() > 2h;
+        });
+        return visited;
     }
 
     bool remoteHolds(std::uint32_t from, std::uint32_t toExclusive) const {
@@ -166,6 +186,74 @@ TEST_F(SimulatorRunTest, UpToDateG1RemoteTakesNewModels) {
     ASSERT_EQ(owner.identified.size(), 1u);
     EXPECT_EQ(owner.identified[0].codes[0], deviceCodes[0]);
     EXPECT_EQ(owner.identified[0].codes[1], deviceCodes[1]);
+}
+
+// Every way through the G1 flow, from what the remote holds, each run on the same remote.
+TEST_F(SimulatorRunTest, G1RemoteTakesEverySequenceOfTheFlow) {
+    place("g1");
+    chooseModels(2);
+    auto& memory = simulator->remote().memory();
+    const auto putWord = [&](std::uint32_t address, std::uint16_t word) {
+        memory[address] = static_cast<std::uint8_t>(word);
+        memory[address + 1] = static_cast<std::uint8_t>(word >> 8);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool forceFull;
+        std::vector<int> states;
+    };
+    const std::vector<Case> cases{
+        {"factory remote: both blocks rewritten",
+         [] {},
+         false,
+         {0, 1, 20, 33, 34, 35, 36, 20, 30, 31, 20, 32, 21, 22, 23}},
+        {"both blocks current: no prepare at all", [] {}, false, {0, 1, 20, 32, 21, 22, 23}},
+        {"forced", [] {}, true, {0, 1, 20, 30, 31, 20, 32, 21, 22, 23}},
+        {"base block outdated: user writes after the end that restarts the remote",
+         [&] { putWord(model->g1.baseStart, 1); },
+         false,
+         {0, 1, 20, 33, 34, 35, 36, 20, 32, 21, 22, 23}},
+        {"common block damaged",
+         [&] { memory[model->g1.commonStart + 0x100] ^= 0x5A; },
+         false,
+         {0, 1, 20, 32, 30, 31, 20, 32, 21, 22, 23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        EXPECT_EQ(programVisiting(c.forceFull), c.states);
+        ASSERT_EQ(owner.finished.size(), 1u);
+        EXPECT_EQ(owner.finished[0].e, 0u) << std::hex << owner.finished[0].e;
+        const RunState& state = engine->runState();
+        EXPECT_TRUE(remoteHolds(state.starts[0], state.ends[0] + 1));
+        EXPECT_EQ(simulator->g1()->baseVersion(), model->version0);
+        EXPECT_EQ(simulator->g1()->commonVersion(), model->version1);
+    }
+}
+
+// Replies that come after their read has given up: an identification either fails or delivers exactly what
+// the remote holds, never the answer to an earlier request as the answer to a later one.
+TEST_F(SimulatorRunTest, LateRepliesNeverShiftLaterReplies) {
+    const RemoteCodes codes{0x00010001, 0x00020002, 0x00030003, 0x00040004,
+                            0x00050005, 0x00060006, 0x00070007, 0x00080008};
+    int identified = 0;
+    for (const std::string profile : {"g1", "g2"}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(profile + " seed " + std::to_string(seed));
+            place(profile, {.lateRate = 0.05, .seed = seed}, &codes);
+            run(RunMode::identification);
+            if (owner.identified.empty()) {
+                continue;
+            }
+            ++identified;
+            const std::size_t keys = model->family == RemoteFamily::g1 ? kRunDeviceKeys : model->keyCount;
+            const RunDeviceCodes& got = owner.identified[0].codes;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + keys, codes.begin()));
+            EXPECT_EQ(owner.identified[0].remoteId, model->remoteId);
+        }
+    }
+    EXPECT_GT(identified, 6);
 }
 
 TEST_F(SimulatorRunTest, FaultyLinkEndsWithTheImageOrAnError) {

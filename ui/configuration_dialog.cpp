@@ -1,0 +1,155 @@
+#include "ui/configuration_dialog.h"
+
+#include <QButtonGroup>
+#include <QCollator>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "core/settings.h"
+#include "core/text_table.h"
+#include "ui/dialog_units.h"
+#include "ui/qt_text.h"
+
+namespace quorvel {
+
+namespace {
+
+// The template, in dialog units: left, top, width, height.
+struct TemplateRect {
+    int left, top, width, height;
+};
+constexpr int kDialogWidth = 295;
+constexpr int kDialogHeight = 143;
+constexpr TemplateRect kConnectionGroup{5, 4, 286, 60};
+constexpr TemplateRect kDirect{13, 15, 132, 14};
+constexpr TemplateRect kViaProxy{154, 15, 132, 14};
+constexpr TemplateRect kServerLabel{9, 32, 92, 12};
+constexpr TemplateRect kServer{105, 31, 181, 12};
+constexpr TemplateRect kPortLabel{9, 48, 92, 12};
+constexpr TemplateRect kPort{105, 46, 38, 12};
+constexpr TemplateRect kLanguageGroup{5, 65, 286, 37};
+// The height is that of the dropped list; the closed box is as high as its font needs.
+constexpr TemplateRect kLanguage{106, 79, 181, 104};
+constexpr TemplateRect kOk{59, 120, 64, 14};
+constexpr TemplateRect kCancel{172, 120, 64, 14};
+
+void place(QWidget* widget, const DialogUnits& units, const TemplateRect& r) {
+    widget->setGeometry(units.rect(r.left, r.top, r.width, r.height));
+}
+
+}  // namespace
+
+ConfigurationDialog::ConfigurationDialog(Settings& settings, TextTable& texts, ShowMessage showMessage,
+                                         QWidget* parent)
+    : QDialog(parent), settings_(settings), texts_(texts), showMessage_(std::move(showMessage)) {
+    setFont(DialogUnits::templateFont());
+    createControls();
+
+    const bool useProxy = settings_.useProxy != 0;
+    (useProxy ? viaProxy_ : direct_)->setChecked(true);
+    server_->setText(toQString(settings_.proxyServer));
+    port_->setText(QString::number(settings_.proxyPort));
+    enableProxyFields(useProxy);
+    fillLanguages();
+}
+
+void ConfigurationDialog::createControls() {
+    const DialogUnits units(font());
+    setFixedSize(units.size(kDialogWidth, kDialogHeight));
+    setWindowTitle(toQString(texts_.text(kTextTitle)));
+
+    connectionGroup_ = new QGroupBox(toQString(texts_.text(kTextConnectionGroup)), this);
+    place(connectionGroup_, units, kConnectionGroup);
+    direct_ = new QRadioButton(toQString(texts_.text(kTextDirect)), this);
+    place(direct_, units, kDirect);
+    viaProxy_ = new QRadioButton(toQString(texts_.text(kTextViaProxy)), this);
+    place(viaProxy_, units, kViaProxy);
+    access_ = new QButtonGroup(this);
+    access_->addButton(direct_);
+    access_->addButton(viaProxy_);
+    connect(viaProxy_, &QRadioButton::toggled, this, &ConfigurationDialog::enableProxyFields);
+
+    serverLabel_ = new QLabel(toQString(texts_.text(kTextProxyServer)), this);
+    serverLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(serverLabel_, units, kServerLabel);
+    server_ = new QLineEdit(this);
+    server_->setMaxLength(kServerFieldLimit);
+    place(server_, units, kServer);
+
+    portLabel_ = new QLabel(toQString(texts_.text(kTextProxyPort)), this);
+    portLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    place(portLabel_, units, kPortLabel);
+    port_ = new QLineEdit(this);
+    port_->setMaxLength(kPortFieldLimit);
+    port_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port_));
+    place(port_, units, kPort);
+
+    languageGroup_ = new QGroupBox(toQString(texts_.text(kTextLanguage)), this);
+    place(languageGroup_, units, kLanguageGroup);
+    language_ = new QComboBox(this);
+    const QRect list = units.rect(kLanguage.left, kLanguage.top, kLanguage.width, kLanguage.height);
+    language_->setGeometry(list.x(), list.y(), list.width(), language_->sizeHint().height());
+    language_->setMaxVisibleItems(std::max(1, list.height() / language_->fontMetrics().height()));
+
+    ok_ = new QPushButton(toQString(texts_.text(kTextOk)), this);
+    ok_->setDefault(true);
+    place(ok_, units, kOk);
+    cancel_ = new QPushButton(toQString(texts_.text(kTextCancel)), this);
+    cancel_->setAutoDefault(false);
+    place(cancel_, units, kCancel);
+    connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &ConfigurationDialog::reject);
+}
+
+void ConfigurationDialog::fillLanguages() {
+    // The list sorts itself by name, so an item's place says nothing about its language index: each item
+    // carries its index.
+    std::vector<std::pair<QString, int>> items;
+    for (int index = 0; index < kLanguageCount; ++index)
+        items.emplace_back(toQString(texts_.languageName(index)), index);
+    QCollator collator{QLocale(QLocale::English, QLocale::UnitedStates)};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
+    for (const auto& [name, index] : items)
+        language_->addItem(name, index);
+    language_->setCurrentIndex(language_->findData(settings_.language));
+}
+
+void ConfigurationDialog::enableProxyFields(bool enabled) {
+    server_->setEnabled(enabled);
+    port_->setEnabled(enabled);
+}
+
+void ConfigurationDialog::accept() {
+    const bool useProxy = !direct_->isChecked();
+    if (useProxy) {
+        const QString server = server_->text();
+        if (server.size() <= kShortestRefusedServer) {
+            showMessage_(this, toQString(texts_.text(kTextSpecifyServer)));
+            return;
+        }
+        bool isNumber = false;
+        const int port = port_->text().toInt(&isNumber);
+        if (!isNumber || port < kLowestPort || port > kHighestPort) {
+            showMessage_(this, toQString(texts_.text(kTextPortRange)));
+            return;
+        }
+        settings_.proxyServer = toU16String(server);
+        settings_.proxyPort = port;
+    }
+    settings_.useProxy = useProxy ? 1 : 0;
+    if (const QVariant index = language_->currentData(); index.isValid())
+        settings_.language = index.toInt();
+    QDialog::accept();
+}
+
+}  // namespace quorvel
