@@ -14,9 +14,9 @@ namespace quorvel {
 
 namespace {
 
-bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
+bool writeAll(const FileOutput& output, int fd, std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        const ssize_t n = output.write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -38,7 +38,7 @@ void syncDirectory(const std::filesystem::path& directory) {
 }  // namespace
 
 ErrorCode writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
-                              unsigned mode) {
+                              unsigned mode, const FileOutput& output) {
     std::filesystem::path directory = target.parent_path();
     if (directory.empty())
         directory = ".";
@@ -52,7 +52,7 @@ ErrorCode writeFileAtomically(const std::filesystem::path& target, std::span<con
     if (fd < 0)
         return kFileWriteFailed;
     const bool written =
-        ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+        ::fchmod(fd, static_cast<mode_t>(mode)) == 0 && writeAll(output, fd, bytes) && output.sync(fd) == 0;
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(pattern.c_str(), target.c_str()) != 0) {
         ::unlink(pattern.c_str());

@@ -118,7 +118,7 @@ ErrorCode SettingsStore::writeValues(std::string_view keyPath, std::span<const N
     }
     const std::string text = document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     return writeFileAtomically(
-        file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600);
+        file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600, *output_);
 }
 
 }  // namespace quorvel

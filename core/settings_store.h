@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "core/error_code.h"
+#include "core/file_output.h"
 
 namespace quorvel {
 
@@ -45,7 +46,8 @@ class SettingsStore {
   public:
     static constexpr std::string_view kFileName = "settings.json";
 
-    explicit SettingsStore(std::filesystem::path file) : file_(std::move(file)) {}
+    explicit SettingsStore(std::filesystem::path file, const FileOutput& output = FileOutput::system())
+        : file_(std::move(file)), output_(&output) {}
 
     // $XDG_CONFIG_HOME/quorvel/settings.json, with ~/.config when XDG_CONFIG_HOME is unset or not absolute.
     // `environment` returns the value of a variable or nullptr.
@@ -63,6 +65,7 @@ class SettingsStore {
 
   private:
     std::filesystem::path file_;
+    const FileOutput* output_;
 };
 
 }  // namespace quorvel

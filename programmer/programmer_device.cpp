@@ -84,7 +84,8 @@ ErrorCode ProgrammerDevice::exchangeFrame(std::uint8_t marker, std::uint8_t leng
     send_[2] = length;
     std::fill(send_.begin() + 3 + length, send_.end(), 0);
     clearReceive();
-    return port_.exchange(send_, receive_);
+    lastTransfer_ = port_.exchange(send_, receive_);
+    return lastTransfer_;
 }
 
 ErrorCode ProgrammerDevice::writeFrame(std::uint8_t length) {
@@ -92,7 +93,8 @@ ErrorCode ProgrammerDevice::writeFrame(std::uint8_t length) {
     send_[2] = length;
     std::fill(send_.begin() + 3 + length, send_.end(), 0);
     clearReceive();
-    return port_.writeReport(send_);
+    lastTransfer_ = port_.writeReport(send_);
+    return lastTransfer_;
 }
 
 ErrorCode ProgrammerDevice::queryVersion(std::uint16_t& versionHigh, std::uint16_t& versionLow,
@@ -100,10 +102,9 @@ ErrorCode ProgrammerDevice::queryVersion(std::uint16_t& versionHigh, std::uint16
     versionHigh = 0;
     versionLow = 0;
     serial = 0;
-    const ErrorCode transfer = exchangeFrame(kVersionMarker, 0);
-    if (transfer != kSuccess) {
-        return transfer;
-    }
+    // Judged by the reply alone: a programmer that does not answer leaves the cleared buffer, which
+    // reads as an unexpected reply, as it does for the G1 frames.
+    exchangeFrame(kVersionMarker, 0);
     const ErrorCode classification = classifyG1Reply();
     if (classification != kIrUnexpectedReply && classification != kSuccess) {
         return classification;
@@ -166,8 +167,10 @@ ErrorCode ProgrammerDevice::sendG1Frame(std::uint8_t opcode, std::span<const std
         checksum ^= frame[i];
     }
     frame[dataSize + 2] = checksum;
-    const ErrorCode transfer = exchangeFrame(kRemoteMarker, static_cast<std::uint8_t>(n + 2));
-    return transfer != kSuccess ? transfer : classifyG1Reply();
+    // A failed transfer leaves the cleared buffer, which classifies as an unexpected reply: while probing
+    // that counts as no answer, so a programmer that goes away sends the run back to the connection.
+    exchangeFrame(kRemoteMarker, static_cast<std::uint8_t>(n + 2));
+    return classifyG1Reply();
 }
 
 ErrorCode ProgrammerDevice::g1Probe() {

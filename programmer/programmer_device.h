@@ -35,6 +35,10 @@ class ProgrammerDevice {
 
     HidPort& port() { return port_; }
     HidBackend& backend() { return *backend_; }
+    // The port's result for the last frame exchanged: 0 when a reply came, else the transfer's code. The
+    // operations judge the reply itself (a missing one reads as the cleared buffer); this is for
+    // diagnostics that want to say why no reply came.
+    ErrorCode lastTransfer() const { return lastTransfer_; }
 
     // Programmer.
     ErrorCode queryVersion(std::uint16_t& versionHigh, std::uint16_t& versionLow, std::uint32_t& serial);
@@ -89,6 +93,7 @@ class ProgrammerDevice {
     std::array<std::uint8_t, kReceiveReportSize> receive_{};
     std::uint8_t probeSeed_ = 0;
     std::uint8_t pingByte_ = kInitialPingByte;
+    ErrorCode lastTransfer_ = 0;
 };
 
 // The wire form of a G2 byte address: half the address plus 0x8000, sent high byte first.

@@ -90,11 +90,11 @@ RemoteReply G1Remote::command(std::uint8_t opcode, std::span<const std::uint8_t>
             prepared_ = std::equal(data.begin(), data.end(), setup_.writeGuard.begin());
             return prepared_ ? status(kStatusReply, 0) : status(kRefusalReply, kRefusedGuard);
         case kOpWrite16: {
-            if (!prepared_)
-                return status(kRefusalReply, kRefusedNotPrepared);
             const std::uint32_t address = readBe16(data, 0);
             if (address + 16 > kRemoteMemorySize)
                 return status(kRefusalReply, kRefusedParameter);
+            if (!prepared_ && !inUserImage(address))
+                return status(kRefusalReply, kRefusedNotPrepared);
             std::copy(data.begin() + 2, data.end(), memory_.begin() + address);
             markChanged();
             return status(kStatusReply, 0);
@@ -114,6 +114,10 @@ RemoteReply G1Remote::command(std::uint8_t opcode, std::span<const std::uint8_t>
         default:
             return status(kRefusalReply, kRefusedUnknown);
     }
+}
+
+bool G1Remote::inUserImage(std::uint32_t address) const {
+    return address >= setup_.map.userStart && address <= setup_.map.userLimit;
 }
 
 RemoteCodes G1Remote::codes() const {

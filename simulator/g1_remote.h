@@ -17,6 +17,8 @@ struct G1RemoteSetup {
 
 // A G1 remote: frames of opcode, n, n - 1 data bytes and an XOR checksum; replies with an XOR checksum.
 // Frames that do not parse (wrong length, bad checksum) are not answered, as infrared noise is not.
+// The user image takes writes at any time; the rest of memory (the remote's own program, the base and
+// common blocks) only after a prepare with the write guard, until the next end.
 class G1Remote : public SimulatedRemote {
   public:
     static constexpr std::uint8_t kOpProbe = 0x05;
@@ -35,7 +37,7 @@ class G1Remote : public SimulatedRemote {
     static constexpr std::uint8_t kStatusBlockDiffers = 0x15;
     // Refusal statuses.
     static constexpr std::uint8_t kRefusedGuard = 0x01;        // prepare without the write guard
-    static constexpr std::uint8_t kRefusedNotPrepared = 0x02;  // a write before a good prepare
+    static constexpr std::uint8_t kRefusedNotPrepared = 0x02;  // a block write before a good prepare
     static constexpr std::uint8_t kRefusedParameter = 0x03;    // wrong length, address or index
     static constexpr std::uint8_t kRefusedUnknown = 0x04;      // an opcode this program does not know
 
@@ -48,6 +50,7 @@ class G1Remote : public SimulatedRemote {
     // The versions come from the blocks in memory, so a rewritten block reports its own version.
     std::uint16_t baseVersion() const { return readWordLe(memory_, setup_.map.baseStart); }
     std::uint16_t commonVersion() const { return readWordLe(memory_, setup_.map.commonStart); }
+    // Whether the blocks take writes (a good prepare since the last end).
     bool writesEnabled() const { return prepared_; }
     const G1RemoteSetup& setup() const { return setup_; }
 
@@ -61,6 +64,8 @@ class G1Remote : public SimulatedRemote {
     std::vector<std::uint8_t> status(std::uint8_t type, std::uint8_t value) const;
     std::vector<std::uint8_t> withChecksum(std::vector<std::uint8_t> bytes) const;
     RemoteReply command(std::uint8_t opcode, std::span<const std::uint8_t> data);
+    // Whether a write at `address` begins in the user image.
+    bool inUserImage(std::uint32_t address) const;
 
     G1RemoteSetup setup_;
     bool prepared_ = false;

@@ -77,7 +77,7 @@ ErrorCode RemoteStateFile::save(const SimulatedRemote& remote) const {
     appendLe32(bytes, remote.savedWord());
     bytes.insert(bytes.end(), remote.memory().begin(), remote.memory().end());
     appendLe32(bytes, crcOf(bytes.data(), bytes.size()));
-    return writeFileAtomically(path_, bytes) == kSuccess ? kSuccess : kSimStateWriteFailed;
+    return writeFileAtomically(path_, bytes, 0644, *output_) == kSuccess ? kSuccess : kSimStateWriteFailed;
 }
 
 ErrorCode RemoteStateFile::remove() const {

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core/error_code.h"
+#include "core/file_output.h"
 #include "simulator/simulated_remote.h"
 
 namespace quorvel {
@@ -20,7 +21,8 @@ class RemoteStateFile {
     static constexpr std::uint32_t kFormat = 1;
     static constexpr std::size_t kFileSize = 16 + kRemoteMemorySize + 4;
 
-    explicit RemoteStateFile(std::filesystem::path path) : path_(std::move(path)) {}
+    explicit RemoteStateFile(std::filesystem::path path, const FileOutput& output = FileOutput::system())
+        : path_(std::move(path)), output_(&output) {}
     const std::filesystem::path& path() const { return path_; }
 
     // Fills the remote from the file. `found` is false (and the remote untouched) when there is no file;
@@ -33,6 +35,7 @@ class RemoteStateFile {
 
   private:
     std::filesystem::path path_;
+    const FileOutput* output_;
 };
 
 }  // namespace quorvel

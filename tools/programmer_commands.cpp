@@ -86,6 +86,10 @@ int showVersion(CliContext& ctx) {
     std::uint32_t serial = 0;
     if (result == kSuccess) {
         result = programmer.queryVersion(versionHigh, versionLow, serial);
+        // No reply at all says more as the transfer's code (not taken, or nothing came back in time).
+        if (result != kSuccess && programmer.lastTransfer() != kSuccess) {
+            result = programmer.lastTransfer();
+        }
     }
     if (result != kSuccess) {
         return reportError(ctx, result);

@@ -45,7 +45,7 @@ void EventLog::append(std::span<const std::uint8_t> bytes) {
     const bool sized = ::fstat(fd, &before) == 0;
     ssize_t written;
     do {
-        written = ::write(fd, bytes.data(), bytes.size());
+        written = output_->write(fd, bytes.data(), bytes.size());
     } while (written < 0 && errno == EINTR);
     if (written != static_cast<ssize_t>(bytes.size()) && sized) {
         // Nothing more can be done when taking the partial record back fails as well.

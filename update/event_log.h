@@ -8,6 +8,7 @@
 #include <span>
 
 #include "core/error_code.h"
+#include "core/file_output.h"
 
 namespace quorvel {
 
@@ -54,6 +55,8 @@ class EventLog {
 
     void bind(std::filesystem::path file) { file_ = std::move(file); }
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    // The calls through which records reach the disk.
+    void setOutput(const FileOutput& output) { output_ = &output; }
     const std::filesystem::path& file() const { return file_; }
 
     // Appends the bytes unchanged, creating the file when missing. A write cut short is taken back, so the
@@ -80,6 +83,7 @@ class EventLog {
 
     std::filesystem::path file_;
     Clock clock_ = systemTime;
+    const FileOutput* output_ = &FileOutput::system();
 };
 
 }  // namespace quorvel

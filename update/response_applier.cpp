@@ -9,6 +9,9 @@ namespace quorvel {
 
 namespace {
 
+// Received files are not executable; a verified installer becomes so afterwards.
+constexpr unsigned kReceivedFileMode = 0644;
+
 class Applier : public TaggedRecordVisitor {
   public:
     explicit Applier(UpdateEnvironment& environment) : env_(environment) {}
@@ -58,8 +61,9 @@ class Applier : public TaggedRecordVisitor {
 
   private:
     // The target is replaced only by a whole, non-empty file.
-    static bool write(const std::filesystem::path& target, std::span<const std::uint8_t> data) {
-        return !data.empty() && writeFileAtomically(target, data) == kSuccess;
+    bool write(const std::filesystem::path& target, std::span<const std::uint8_t> data) const {
+        return !data.empty() &&
+               writeFileAtomically(target, data, kReceivedFileMode, *env_.fileOutput) == kSuccess;
     }
 
     UpdateEnvironment& env_;

@@ -7,6 +7,7 @@
 #include "core/error_code.h"
 #include "core/exchange_buffer.h"
 #include "core/file_locations.h"
+#include "core/file_output.h"
 #include "core/settings.h"
 #include "core/text_table.h"
 #include "update/event_log.h"
@@ -31,6 +32,8 @@ struct UpdateEnvironment {
     std::function<bool(const std::filesystem::path&)> acceptInstaller;
     bool& installerReceived;
     bool& databaseReceived;
+    // The calls through which a received database or installer reaches the disk; never null.
+    const FileOutput* fileOutput = &FileOutput::system();
 };
 
 }  // namespace quorvel

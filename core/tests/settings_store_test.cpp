@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/core_errors.h"
+#include "core/tests/failing_file_output.h"
 #include "core/tests/temp_directory.h"
 
 namespace quorvel {
@@ -115,6 +116,27 @@ TEST(SettingsStore, FailedSaveLeavesThePreviousFileWhole) {
     EXPECT_EQ(result, kFileWriteFailed);
     EXPECT_EQ(readFile(file), before);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 1);
+}
+
+TEST(SettingsStore, EveryFailingWriteLeavesThePreviousFileAndNoTemporary) {
+    TempDirectory directory;
+    const auto file = directory / "settings.json";
+    const std::array<NamedValue, 1> first = {{{"A", 1}}};
+    ASSERT_EQ(SettingsStore(file).writeValues(kKey, first), kSuccess);
+    const std::string before = readFile(file);
+    const std::array<NamedValue, 1> second = {{{"T", std::u16string(3000, u'x')}}};
+    const int failures = testing::failEachWriteCall([&](const testing::FailingFileOutput& output) {
+        writeFile(file, before);
+        const ErrorCode result = SettingsStore(file, output).writeValues(kKey, second);
+        if (!output.met()) {
+            EXPECT_EQ(result, kSuccess);
+            return;
+        }
+        EXPECT_EQ(result, kFileWriteFailed);
+        EXPECT_EQ(readFile(file), before);
+        EXPECT_EQ(testing::directoryNames(directory.path()), std::vector<std::string>{"settings.json"});
+    });
+    EXPECT_GE(failures, 6);  // at least the write and the flush, under each fault
 }
 
 TEST(SettingsStore, DefaultPathFollowsTheConfigDirectory) {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <fstream>
 
+#include "core/atomic_file.h"
 #include "programmer/programmer_errors.h"
 #include "programmer/run/run_engine.h"
 #include "programmer/run/run_errors.h"
@@ -118,6 +118,7 @@ void RunEngine::stepG1WriteCommon() {
         progressStep();
         if (run_.cursor > run_.ends[0]) {
             run_.forceFull = false;
+            ++run_.commonRewrites;
             next = kG1Versions;
         }
     }
@@ -127,6 +128,10 @@ void RunEngine::stepG1WriteCommon() {
 void RunEngine::stepG1VerifyCommon() {
     const ErrorCode e = g1VerifyAtCursor(0);
     if (e == kIrBlockDiffers) {
+        if (run_.commonRewrites >= kCommonRewrites) {
+            finishRun(e);
+            return;
+        }
         g1Conclude(kSuccess, kG1PrepareCommon);
         return;
     }
@@ -152,12 +157,6 @@ void RunEngine::stepG1BuildUser() {
         finishRun(e);
         return;
     }
-    // A remote whose blocks were already up to date has had no prepare in this run, and its program
-    // takes no writes without one.
-    if (const ErrorCode prepared = context_.device.g1Prepare(); prepared != kSuccess) {
-        g1Conclude(prepared, kG1BuildUser);
-        return;
-    }
     run_.starts[0] = first;
     run_.ends[0] = last;
     writeDump();
@@ -169,14 +168,11 @@ void RunEngine::stepG1BuildUser() {
 }
 
 void RunEngine::writeDump() const {
-    // The copy is for the maker's eyes only: a file that cannot be written does not stop the run.
-    std::ofstream file(context_.dumpPath, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        return;
-    }
+    // The copy is for the maker's eyes only: a file that cannot be written does not stop the run. It is
+    // replaced whole, so a full disk leaves the previous copy rather than a piece of this one.
     const std::span<const std::uint8_t> bytes = context_.image.bytesAt(run_.starts[0]);
     const std::size_t length = std::min<std::size_t>(run_.ends[0] - run_.starts[0] + 1, bytes.size());
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(length));
+    writeFileAtomically(context_.dumpPath, bytes.first(length), 0644, *context_.dumpOutput);
 }
 
 void RunEngine::stepG1WriteUser() {

@@ -50,6 +50,7 @@ void RunEngine::start(RunMode mode, bool forceFull, RunOwner* owner) {
     run_.linkQuality = 0;
     updateAlignment();
     run_.runBudget = kRunBudget;
+    run_.commonRewrites = 0;
 }
 
 void RunEngine::hide() {
@@ -211,13 +212,17 @@ void RunEngine::g2Accounting(ErrorCode e) {
     updateAlignment();
     if (e == kPreparedMessage) {
         run_.runBudget = 0;
-        finishRun(e);
-        return;
+    } else {
+        --run_.runBudget;
     }
-    if (--run_.runBudget <= 0) {
+    if (run_.runBudget <= 0) {
         finishRun(e);
-        return;
+        // An owner that started or hid a run when told has the panel now.
+        if (generation_ != stepGeneration_) {
+            return;
+        }
     }
+    // Also after the run has ended, so that a failed run leaves the bar empty.
     host_.wait(kG2RestartPause);
     setState(kConnect);
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "core/error_code.h"
+#include "core/file_output.h"
 #include "programmer/programmer_device.h"
 #include "programmer/run/run_host.h"
 #include "programmer/run/run_image.h"
@@ -21,8 +22,10 @@ struct RunContext {
     // The serial number of the programmer last logged in this process.
     std::uint32_t& lastProgrammerSerial;
     ProgrammerLog* programmerLog = nullptr;
-    // Where a G1 programming run leaves a copy of the user region it sends.
+    // Where a G1 programming run leaves a copy of the user region it sends, and the calls that write it
+    // (never null).
     std::filesystem::path dumpPath = "qvl.bin";
+    const FileOutput* dumpOutput = &FileOutput::system();
 };
 
 // The run of the programming panel: one identification or programming run at a time, stepped by the

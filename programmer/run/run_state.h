@@ -42,6 +42,9 @@ inline constexpr int kMaxLinkQuality = 10;
 inline constexpr int kWorkLinkQuality = 8;
 inline constexpr int kStateRetries = 5;
 inline constexpr int kRunBudget = 3;
+// Rewrites of the common block in one run after which a block that still does not verify ends the run:
+// a remote that cannot hold it would otherwise be rewritten for ever.
+inline constexpr int kCommonRewrites = 2;
 
 // The run state of the programming panel.
 struct RunState {
@@ -67,6 +70,8 @@ struct RunState {
     std::uint32_t keyCount = 0;
     // The index of the next G1 code read.
     std::uint32_t readIndex = 0;
+    // How often this run has written the whole common block.
+    int commonRewrites = 0;
     StatusLine status{false, 169};
     std::int32_t alignmentTextId = 0;
     int alignmentShown = -1;

@@ -175,11 +175,39 @@ TEST_F(G1Test, ReadCodesReturnsTheEightCodeBytes) {
     EXPECT_EQ(device->g1ReadCodes(0, codes), kIrUnexpectedReply);
 }
 
-TEST_F(G1Test, UnansweredFrameIsRetriedAndReportsTheTransferError) {
-    std::uint16_t id0 = 0, id1 = 0;
-    std::uint32_t id2 = 0, id3 = 0;
-    EXPECT_EQ(device->g1ReadInfo(id0, id1, id2, id3), kIrReadFailed);
-    EXPECT_EQ(script->sentReports().size(), 3u);
+// A missing reply is judged as the cleared buffer it leaves; why it is missing stays available.
+TEST_F(G1Test, UnansweredFrameIsRetriedAndJudgedByTheEmptyReply) {
+    struct Case {
+        const char* what;
+        HidTransfer write;
+        ErrorCode transfer;
+    };
+    const Case cases[] = {
+        {"not answered", HidTransfer::completed, kIrReadFailed},
+        {"not taken", HidTransfer::timedOut, kIrWriteFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        script->clearWritten();
+        for (int i = 0; i < 3; ++i) {
+            script->queueWrite(c.write);
+        }
+        std::uint16_t id0 = 0, id1 = 0;
+        std::uint32_t id2 = 0, id3 = 0;
+        EXPECT_EQ(device->g1ReadInfo(id0, id1, id2, id3), kIrUnexpectedReply);
+        EXPECT_EQ(device->lastTransfer(), c.transfer);
+        EXPECT_EQ(script->written().size(), 3u);
+        std::uint16_t high = 0, low = 0;
+        std::uint32_t serial = 0;
+        for (int i = 0; i < 3; ++i) {
+            script->queueWrite(c.write);
+        }
+        EXPECT_EQ(device->queryVersion(high, low, serial), kIrUnexpectedReply);
+        EXPECT_EQ(device->lastTransfer(), c.transfer);
+    }
+    queueG1({0x2B, 0x00, 0x2B});
+    EXPECT_EQ(device->g1End(), 0u);
+    EXPECT_EQ(device->lastTransfer(), 0u);
 }
 
 TEST_F(G1Test, ProbeSendsTheRunningPatternAcrossProbes) {
@@ -216,7 +244,7 @@ TEST_F(G1Test, ProbeRecognisesAG2AnswerOnlyOutsideTheG1ReplyType) {
 
 TEST_F(G1Test, ProbeUsesThreeAttempts) {
     device->port().setAttempts(1);
-    EXPECT_EQ(device->g1Probe(), kIrReadFailed);
+    EXPECT_EQ(device->g1Probe(), kIrUnexpectedReply);
     EXPECT_EQ(device->port().attempts(), 3);
     EXPECT_EQ(script->sentReports().size(), 3u);
 }

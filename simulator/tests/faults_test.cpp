@@ -61,7 +61,8 @@ TEST_F(FaultTest, AnUnpluggedProgrammerFailsTransfersAndIsNotFoundAgain) {
     startWith({.unplugAfter = 2});
     EXPECT_EQ(device->g1Probe(), 0u);
     EXPECT_EQ(device->g1Probe(), 0u);
-    EXPECT_EQ(device->g1Probe(), kIrWriteFailed);
+    EXPECT_EQ(device->g1Probe(), kIrUnexpectedReply);
+    EXPECT_EQ(device->lastTransfer(), kIrWriteFailed);
     EXPECT_EQ(device->port().reconnect(build::kProgrammerProductId, build::kProgrammerProductId),
               kIrNoProgrammer);
     simulator->plugIn();
@@ -70,11 +71,13 @@ TEST_F(FaultTest, AnUnpluggedProgrammerFailsTransfersAndIsNotFoundAgain) {
 
 TEST_F(FaultTest, AProgrammerThatNeverAnswersTimesOutEveryTry) {
     startWith({.silent = true});
-    EXPECT_EQ(device->g1Probe(), kIrReadFailed);
+    EXPECT_EQ(device->g1Probe(), kIrUnexpectedReply);
+    EXPECT_EQ(device->lastTransfer(), kIrReadFailed);
     EXPECT_EQ(simulator->reportsTaken(), 3u) << "the probe was sent three times";
     std::uint16_t high = 0, low = 0;
     std::uint32_t serial = 0;
-    EXPECT_EQ(device->queryVersion(high, low, serial), kIrReadFailed);
+    EXPECT_EQ(device->queryVersion(high, low, serial), kIrUnexpectedReply);
+    EXPECT_EQ(device->lastTransfer(), kIrReadFailed);
 }
 
 TEST_F(FaultTest, FaultsRepeatWithTheSeedAndChangeWithIt) {

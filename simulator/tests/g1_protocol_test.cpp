@@ -50,21 +50,29 @@ TEST_F(G1FrameTest, ProbeIsAnsweredWithStatusZero) {
     EXPECT_EQ(send(probe), (Bytes{'a', 3, 0x2B, 0x00, 0x2B}));
 }
 
-TEST_F(G1FrameTest, WritesNeedThePrepareWithTheWriteGuardUntilTheEnd) {
-    EXPECT_EQ(write16(0x1000, 0x11), (Bytes{'a', 3, 0x82, 0x02, 0x80})) << "write before prepare";
+TEST_F(G1FrameTest, BlockWritesNeedThePrepareWithTheWriteGuardUntilTheEnd) {
+    const Bytes done{'a', 3, 0x2B, 0x00, 0x2B};
+    const Bytes notPrepared{'a', 3, 0x82, 0x02, 0x80};
+    EXPECT_EQ(write16(0x0800, 0x11), notPrepared) << "common block before a prepare";
+    EXPECT_EQ(write16(0x7C00, 0x11), notPrepared) << "base block region 1 before a prepare";
+    EXPECT_EQ(write16(0x1000, 0x22), done) << "the user image needs no prepare";
     EXPECT_EQ(send(g1Frame(0x32, {0x00, 0x00, 0x00, 0x00})), (Bytes{'a', 3, 0x82, 0x01, 0x83}))
         << "wrong guard";
-    EXPECT_EQ(write16(0x1000, 0x11), (Bytes{'a', 3, 0x82, 0x02, 0x80})) << "refused guard enables nothing";
-    EXPECT_EQ(send(g1Frame(0x32, guard())), (Bytes{'a', 3, 0x2B, 0x00, 0x2B}));
-    EXPECT_EQ(write16(0x1000, 0x11), (Bytes{'a', 3, 0x2B, 0x00, 0x2B}));
+    EXPECT_EQ(write16(0x0800, 0x11), notPrepared) << "a refused guard enables nothing";
+    EXPECT_EQ(send(g1Frame(0x32, guard())), done);
+    EXPECT_EQ(write16(0x0800, 0x11), done);
     EXPECT_EQ(write16(0x7FF8, 0x11), (Bytes{'a', 3, 0x82, 0x03, 0x81})) << "write past the end of memory";
-    EXPECT_EQ(send(g1Frame(0xE4, {})), (Bytes{'a', 3, 0x2B, 0x00, 0x2B}));
-    EXPECT_EQ(write16(0x1010, 0x22), (Bytes{'a', 3, 0x82, 0x02, 0x80})) << "write after end";
+    EXPECT_EQ(send(g1Frame(0xE4, {})), done);
+    EXPECT_EQ(write16(0x0810, 0x33), notPrepared) << "block write after the end";
+    EXPECT_EQ(write16(0x1010, 0x44), done) << "user image after the end";
 
     const auto& memory = programmer.remote().memory();
-    EXPECT_EQ(memory[0x1000], 0x11);
-    EXPECT_EQ(memory[0x100F], 0x11);
-    EXPECT_EQ(memory[0x1010], 0xFF);
+    EXPECT_EQ(memory[0x0800], 0x11);
+    EXPECT_EQ(memory[0x080F], 0x11);
+    EXPECT_EQ(memory[0x0810], 0xFF);
+    EXPECT_EQ(memory[0x7C00], 0xFF);
+    EXPECT_EQ(memory[0x1000], 0x22);
+    EXPECT_EQ(memory[0x1010], 0x44);
 }
 
 TEST_F(G1FrameTest, VerifyComparesTheRotateAndAddSumOfTheBlock) {
@@ -124,15 +132,15 @@ TEST_F(G1ClientTest, EveryOperationSucceedsAgainstAG1Remote) {
 
     std::array<std::uint8_t, 16> data{};
     std::iota(data.begin(), data.end(), std::uint8_t{1});
-    EXPECT_EQ(device->g1Write16(0x3000, data), kIrRemoteStatusBase + G1Remote::kRefusedNotPrepared);
+    EXPECT_EQ(device->g1Write16(0x0800, data), kIrRemoteStatusBase + G1Remote::kRefusedNotPrepared);
     ASSERT_EQ(device->g1Prepare(), 0u);
-    for (std::uint16_t a = 0x3000; a < 0x3020; a += 16)
+    for (std::uint16_t a = 0x0800; a < 0x0820; a += 16)
         ASSERT_EQ(device->g1Write16(a, data), 0u);
     Bytes written(data.begin(), data.end());
     written.insert(written.end(), data.begin(), data.end());
     const std::uint16_t sum = g1BlockSum(written, 0, 31);
-    EXPECT_EQ(device->g1VerifyBlock(0x3000, 32, sum), 0u);
-    EXPECT_EQ(device->g1VerifyBlock(0x3000, 32, static_cast<std::uint16_t>(sum ^ 1)), kIrBlockDiffers);
+    EXPECT_EQ(device->g1VerifyBlock(0x0800, 32, sum), 0u);
+    EXPECT_EQ(device->g1VerifyBlock(0x0800, 32, static_cast<std::uint16_t>(sum ^ 1)), kIrBlockDiffers);
     EXPECT_EQ(device->g1End(), 0u);
     EXPECT_FALSE(simulator->g1()->writesEnabled());
 }

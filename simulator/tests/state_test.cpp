@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 
+#include "core/tests/failing_file_output.h"
 #include "simulator/backend_selection.h"
 #include "simulator/simulator_errors.h"
 #include "simulator/tests/simulator_fixture.h"
@@ -57,6 +58,29 @@ TEST_F(StateTest, TheRemoteKeepsWhatWasWrittenBetweenRuns) {
     EXPECT_EQ(memory[0x4000], 0x5A);
     EXPECT_EQ(memory[0x4010], 0x01);
     EXPECT_FALSE(simulatorOf(*device).g1()->writesEnabled()) << "a new run starts without the prepare";
+}
+
+TEST_F(StateTest, FailingWriteKeepsThePreviousStateFile) {
+    auto remote = makeFactoryRemote(profileNamed("g2"));
+    ASSERT_EQ(file("g2").save(*remote), kSuccess);
+    const std::vector<std::string> names = directoryNames(directory);
+    std::ifstream in(file("g2").path(), std::ios::binary);
+    const std::vector<char> before{std::istreambuf_iterator<char>(in), {}};
+    remote->memory().fill(0x33);
+    const int failures = failEachWriteCall([&](const FailingFileOutput& output) {
+        const RemoteStateFile failing(file("g2").path(), output);
+        const ErrorCode result = failing.save(*remote);
+        if (!output.met()) {
+            EXPECT_EQ(result, kSuccess);
+            ASSERT_EQ(file("g2").save(*makeFactoryRemote(profileNamed("g2"))), kSuccess);
+            return;
+        }
+        EXPECT_EQ(result, kSimStateWriteFailed);
+        std::ifstream after(file("g2").path(), std::ios::binary);
+        EXPECT_EQ(std::vector<char>(std::istreambuf_iterator<char>(after), {}), before);
+        EXPECT_EQ(directoryNames(directory), names);
+    });
+    EXPECT_GE(failures, 6);
 }
 
 TEST_F(StateTest, G2EmptyRegionBitsAreKept) {

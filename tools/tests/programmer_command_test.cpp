@@ -82,6 +82,14 @@ TEST(ProgrammerCommand, VersionOfASimulatedProgrammer) {
     EXPECT_EQ(listing["devices"][0]["reportLengths"], (nlohmann::json{{"input", 20}, {"output", 35}}));
 }
 
+TEST(ProgrammerCommand, AProgrammerThatNeverAnswersIsReportedByTheTransfer) {
+    const auto environment =
+        simulatorEnvironment(R"({"name": "silent-test", "family": "G1", "faults": {"silent": true}})");
+    const auto text = runQvl({"programmer", "version"}, environment);
+    EXPECT_EQ(text.status, 1);
+    EXPECT_EQ(text.err, "error 0x10006: Ir error (10006)\n");
+}
+
 TEST(ProgrammerCommand, ASimulatorThatCannotBeSetUpIsAnError) {
     const auto result = runQvl({"programmer", "version"}, {"QUORVEL_SIMULATOR=no-such-profile"});
     EXPECT_EQ(result.status, 1);

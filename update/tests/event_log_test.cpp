@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "core/tests/failing_file_output.h"
 #include "core/tests/temp_directory.h"
 #include "update/event_log_reader.h"
 
@@ -160,6 +161,28 @@ TEST_F(EventLogTest, RecordCutShortIsTakenBack) {
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previousHandler);
     EXPECT_EQ(fileBytes(), words({kStartRecord, kTime, 1, 2, 3}));
+}
+
+TEST_F(EventLogTest, FailingWriteIsSkippedAndLeavesTheLogWhole) {
+    log.start(1, 2, 3);
+    const std::vector<std::uint8_t> before = fileBytes();
+    const int failures = testing::failEachWriteCall([&](const testing::FailingFileOutput& output) {
+        writeFile(log.file(), std::string(before.begin(), before.end()));
+        log.setOutput(output);
+        log.identify(0, {1, 2, 3, 4}, {5, 6, 7, 8, -1, -1, -1, -1});
+        log.setOutput(FileOutput::system());
+        if (!output.met())
+            return;
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(testing::directoryNames(directory.path()), std::vector<std::string>{"log.dat"});
+        // The next record is written whole behind the last good one.
+        log.exit(1, 0, 0);
+        const auto records = decodeEventLog(fileBytes());
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[1].kind, LogRecordKind::exit);
+        EXPECT_FALSE(records[1].cutOff);
+    });
+    EXPECT_EQ(failures, 3);  // one write per record, failed once under each fault
 }
 
 TEST(EventLogReader, DecodesKnownUnknownAndCutOffRecords) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/installer_signature.h"
+#include "core/tests/failing_file_output.h"
 #include "update/tests/update_environment_fixture.h"
 
 namespace quorvel {
@@ -77,6 +78,35 @@ TEST_F(ResponseApplierTest, DatabaseThatCannotBeWrittenSetsNoFlag) {
     EXPECT_FALSE(databaseReceived);
     EXPECT_TRUE(std::filesystem::is_directory(locations.databasePath / "in-the-way"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locations.dataDirectory), {}), 1);
+}
+
+TEST_F(ResponseApplierTest, FailingWritesLeaveThePreviousFilesAndNoFlag) {
+    struct Case {
+        std::uint16_t fileId;
+        std::filesystem::path target;
+        bool& flag;
+    };
+    const Case cases[] = {{kDatabaseFileId, locations.databasePath, databaseReceived},
+                          {kInstallerFileId, locations.installerPath, installerReceived}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.filename().string());
+        const Bytes previous{'S', 1, 2, 3};
+        const int failures = testing::failEachWriteCall([&](const testing::FailingFileOutput& output) {
+            writeBytes(c.target, previous);
+            c.flag = false;
+            env.fileOutput = &output;
+            apply(fileRecord(c.fileId, Bytes(5000, 'S')));
+            env.fileOutput = &FileOutput::system();
+            EXPECT_EQ(c.flag, !output.met());
+            if (output.met()) {
+                EXPECT_EQ(readBytes(c.target), previous);
+                EXPECT_EQ(testing::directoryNames(locations.dataDirectory),
+                          std::vector<std::string>{c.target.filename().string()});
+            }
+        });
+        EXPECT_GE(failures, 6);
+        std::filesystem::remove(c.target);
+    }
 }
 
 TEST_F(ResponseApplierTest, SignedInstallerIsKeptAndFlagged) {

@@ -4,6 +4,7 @@
 
 #include <map>
 
+#include "core/tests/failing_file_output.h"
 #include "core/utf.h"
 #include "update/tests/update_environment_fixture.h"
 #include "update/update_errors.h"
@@ -154,6 +155,20 @@ TEST_F(UpdateExchangeTest, ReceivedDatabaseIsReloaded) {
     EXPECT_EQ(reloads, 1);
     EXPECT_EQ(exchange.state(), State::Done);
     EXPECT_EQ(readBytes(locations.databasePath), Bytes(40, 0xD8));
+}
+
+TEST_F(UpdateExchangeTest, DatabaseThatCannotBeWrittenStillEndsSuccessfully) {
+    testing::writeBytes(locations.databasePath, {1, 2, 3});
+    const testing::FailingFileOutput fullDisk(testing::WriteFault::noSpace, 0);
+    env.fileOutput = &fullDisk;
+    startAndSend();
+    respond(concat({fileRecord(kDatabaseFileId, Bytes(40, 0xD8)), words({kEndTag})}));
+    EXPECT_TRUE(fullDisk.met());
+    EXPECT_EQ(exchange.state(), State::Done);
+    EXPECT_EQ(status(), "Update successfully");
+    EXPECT_EQ(reloads, 0);
+    EXPECT_FALSE(databaseReceived);
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
 }
 
 TEST_F(UpdateExchangeTest, DatabaseThatFailsToLoadShowsTheLoadError) {

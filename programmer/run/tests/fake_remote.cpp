@@ -45,7 +45,7 @@ void FakeRemote::answer(std::uint8_t type, Bytes bytes) {
 }
 
 void FakeRemote::receive(std::span<const std::uint8_t> sent) {
-    if (sent.size() < 3) {
+    if (sent.size() < 3 || programmerSilent) {
         return;
     }
     if (sent[1] == ProgrammerDevice::kVersionMarker) {
@@ -115,18 +115,26 @@ void FakeRemote::g1Frame(std::span<const std::uint8_t> p) {
             return;
         }
         case 0x32:
+            ++prepares;
             prepared_ = std::equal(p.begin() + 2, p.begin() + 6, std::begin(build::kG1WriteGuard));
             prepared_ ? answerG1Status(0) : answerG1({0x82, 0x01});
             return;
-        case 0x88:
-            if (!prepared_) {
+        case 0x88: {
+            const std::uint32_t address = word(2);
+            if (!prepared_ && address < g1.userStart) {
                 answerG1({0x82, 0x02});
                 return;
             }
             ++g1Writes;
-            std::copy_n(p.begin() + 4, 16, memory.begin() + word(2));
+            const int stuck = stuckAddress;
+            const std::uint8_t kept = stuck >= 0 ? memory[static_cast<std::size_t>(stuck)] : 0;
+            std::copy_n(p.begin() + 4, 16, memory.begin() + address);
+            if (stuck >= 0) {
+                memory[static_cast<std::size_t>(stuck)] = kept;
+            }
             answerG1Status(0);
             return;
+        }
         case 0x4E: {
             const std::uint32_t address = word(2);
             const std::uint32_t length = word(4);
@@ -221,6 +229,10 @@ void FakeRemote::g2Payload(std::span<const std::uint8_t> p) {
             writeRemaining_ -= std::min<std::uint32_t>(writeRemaining_, static_cast<std::uint32_t>(p.size()));
             if (!writeRemaining_) {
                 expect_ = Expect::command;
+                if (withheldBlockSums > 0) {
+                    --withheldBlockSums;
+                    return;
+                }
                 answer('b', {writeSum_});
             }
             return;

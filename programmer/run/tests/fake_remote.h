@@ -24,6 +24,9 @@ class FakeRemote {
         std::uint32_t baseVersionAddress = 0x0000;  // the versions are the words at these addresses
         std::uint32_t commonVersionAddress = 0x1000;
         std::uint32_t codesAddress = 0x4000;  // five reads of 8 bytes from here
+        // The user image from here on takes writes at any time; memory below it (the blocks) only after
+        // a prepare, until the next end.
+        std::uint32_t userStart = 0x4000;
     };
     struct G2Identity {
         std::uint8_t identityByte = 0x02;
@@ -54,7 +57,15 @@ class FakeRemote {
     int refuseSelects = 0;
     int refuseFinishes = 0;
 
+    // A programmer that takes every report and answers none.
+    bool programmerSilent = false;
+    // Block writes whose sum the remote does not send.
+    int withheldBlockSums = 0;
+    // A memory byte that keeps its value whatever is written to it (-1: none).
+    int stuckAddress = -1;
+
     int probes = 0;
+    int prepares = 0;
     int infoReads = 0;
     int pings = 0;
     int g1Writes = 0;

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <random>
 
+#include "core/tests/failing_file_output.h"
+#include "core/tests/temp_directory.h"
 #include "programmer/programmer_errors.h"
 #include "programmer/run/panel_resources.h"
 #include "programmer/run/run_errors.h"
@@ -105,6 +107,69 @@ TEST_F(G1ProgrammingTest, BlockThatFailsVerificationIsWrittenAgain) {
     EXPECT_EQ(remote.g1Writes, writesOf(0x300) + userWrites());
 }
 
+TEST_F(G1ProgrammingTest, SecondProgrammingOfACurrentRemoteSendsNoPrepare) {
+    placeG1(0x0004, 0);
+    startAndRun(RunMode::programming);
+    expectProgrammed();
+    EXPECT_EQ(remote.prepares, 2) << "one for each block";
+
+    script->clearWritten();
+    owner.finished.clear();
+    deviceCodes[2] = 0x00050006;
+    startAndRun(RunMode::programming);
+    expectProgrammed();
+    EXPECT_EQ(remote.prepares, 2);
+    for (const Bytes& report : script->sentReports()) {
+        EXPECT_FALSE(report[1] == 0x21 && report[3] == 0x32) << "a prepare was sent";
+    }
+}
+
+// A programmer silent for a few steps of the user region: the link quality absorbs the missing replies and
+// the run goes on when it answers again.
+TEST_F(G1ProgrammingTest, ProgrammerSilentForAFewStepsIsRidOut) {
+    giveRemoteTheCommonBlock();
+    placeG1(image.base.version, image.common.version);
+    engine.start(RunMode::programming, false, &owner);
+    std::chrono::milliseconds silencedAt{-1};
+    host.run(engine, [&] {
+        if (engine.runState().state == run_state::kG1WriteUser && silencedAt.count() < 0) {
+            silencedAt = clock.now();
+            remote.programmerSilent = true;
+        }
+        if (silencedAt.count() >= 0 && clock.now() - silencedAt > 150ms) {
+            remote.programmerSilent = false;
+        }
+        return false;
+    });
+    EXPECT_GE(silencedAt.count(), 0);
+    expectProgrammed();
+}
+
+// A block the remote cannot hold is written twice in the run, then the run gives up with the verification's
+// code instead of writing it for ever.
+TEST_F(G1ProgrammingTest, CommonBlockThatNeverVerifiesEndsTheRunAfterTwoRewrites) {
+    struct Case {
+        const char* what;
+        std::uint16_t commonVersion;
+    };
+    for (const Case& c : {Case{"versions match", 0x0009}, Case{"common version differs", 0x0008}}) {
+        SCOPED_TRACE(c.what);
+        remote.memory.fill(0xFF);
+        remote.g1Writes = 0;
+        owner.finished.clear();
+        giveRemoteTheCommonBlock();
+        placeG1(image.base.version, c.commonVersion);
+        remote.stuckAddress = 0x1180;
+        remote.memory[0x1180] = static_cast<std::uint8_t>(~image.image[0x1180]);
+        startAndRun(RunMode::programming);
+        ASSERT_EQ(owner.finished.size(), 1u);
+        EXPECT_EQ(owner.finished[0].e, kIrBlockDiffers);
+        EXPECT_EQ(host.display().status, (StatusLine{true, kIrBlockDiffers}));
+        EXPECT_EQ(remote.g1Writes, 2 * writesOf(0x300)) << "two rewrites, no user region";
+        EXPECT_EQ(engine.runState().commonRewrites, 2);
+    }
+}
+
 TEST_F(G1ProgrammingTest, DumpHoldsTheUserRegionAsSent) {
     placeG1(image.base.version, 0);
     image.userLength = 0x123;
@@ -117,6 +182,30 @@ TEST_F(G1ProgrammingTest, DumpHoldsTheUserRegionAsSent) {
     // The model ids of the keys are where the remote reads its codes back.
     EXPECT_EQ(bytes[4], 0x01);
     EXPECT_EQ(bytes[6], 0x02);
+}
+
+TEST_F(G1ProgrammingTest, DumpThatCannotBeWrittenLeavesThePreviousOneAndTheRunGoesOn) {
+    placeG1(image.base.version, image.common.version);
+    TempDirectory directory;
+    const auto dump = directory / "qvl.bin";
+    const std::string previous = "the dump of an earlier run";
+    const int failures = failEachWriteCall([&](const FailingFileOutput& output) {
+        writeFile(dump, previous);
+        RunContext context{device, image, deviceCodes, lastSerial, &log, dump};
+        context.dumpOutput = &output;
+        RunEngine engine(host, context);
+        owner.finished.clear();
+        engine.start(RunMode::programming, false, &owner);
+        ASSERT_EQ(host.run(engine, [&] { return clock.now() > 1h; }), LoopRunHost::LoopEnd::ended);
+        expectProgrammed();
+        if (output.met()) {
+            EXPECT_EQ(readFile(dump), previous);
+        } else {
+            EXPECT_EQ(readFile(dump).size(), image.userLast() - image.userFirst + 1);
+        }
+        EXPECT_EQ(directoryNames(directory.path()), std::vector<std::string>{"qvl.bin"});
+    });
+    EXPECT_GE(failures, 6);
 }
 
 TEST_F(G1ProgrammingTest, BuilderErrorsEndTheRunAtOnce) {
@@ -256,6 +345,45 @@ TEST_F(G2ProgrammingTest, ExchangeErrorsUseUpTheRunBudget) {
             c.result ? StatusLine{true, c.result} : StatusLine{false, panel::kTextProgrammed};
         EXPECT_EQ(host.display().status, expected);
     }
+}
+
+TEST_F(G2ProgrammingTest, FailedRunEndsWithTheBarEmptyAndAtTheConnection) {
+    remote.withheldBlockSums = 3;
+    std::uint32_t furthest = 0;
+    host.setListener([&](RunChange change, const RunDisplay& display) {
+        if (change == RunChange::progress) {
+            furthest = std::max(furthest, display.progressPosition);
+        }
+    });
+    startAndRun(RunMode::programming);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    EXPECT_EQ(owner.finished[0].e, kIrReadFailed);
+    EXPECT_GT(furthest, 0u);
+    EXPECT_EQ(host.display().progressPosition, 0u);
+    EXPECT_EQ(engine.runState().state, run_state::kConnect);
+    EXPECT_EQ(host.display().status, (StatusLine{true, kIrReadFailed}));
+    EXPECT_EQ(host.display().activityBitmap, panel::kBitmapIdle);
+}
+
+// Unplugged half-way through the blocks: the step fails, the run goes back to the connection and waits
+// there until the programmer is back, then programs the remote from the start.
+TEST_F(G2ProgrammingTest, ProgrammerUnpluggedDuringTheRunIsWaitedFor) {
+    engine.start(RunMode::programming, false, &owner);
+    host.run(engine, [&] { return remote.g2BlockLengths.size() == 3; });
+    script->unplug();
+    EXPECT_EQ(runFor(10s), LoopRunHost::LoopEnd::stopped);
+    EXPECT_TRUE(engine.running());
+    EXPECT_EQ(engine.runState().state, run_state::kConnect);
+    EXPECT_EQ(host.display().status, (StatusLine{false, panel::kTextNotConnected}));
+    EXPECT_EQ(host.display().progressPosition, 0u);
+    EXPECT_TRUE(owner.finished.empty());
+
+    script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
+    ASSERT_EQ(runFor(10min), LoopRunHost::LoopEnd::ended);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    EXPECT_EQ(owner.finished[0].e, 0u);
+    EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+    expectRegionsProgrammed({0x1000, 0x1400, 0x1800});
 }
 
 TEST_F(G2ProgrammingTest, FinishIsRepeatedUntilItGoesThrough) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "programmer/programmer_errors.h"
 #include "programmer/run/panel_resources.h"
 #include "programmer/run/run_errors.h"
@@ -63,6 +65,54 @@ TEST_F(RunTest, NoAnswerAtLinkQualityZeroGoesBackToConnect) {
     runFor(200ms);
     EXPECT_GT(script->opens(), opensBefore);
     EXPECT_TRUE(owner.finished.empty());
+}
+
+// A programmer that is taken away or stops answering while the run probes: the missing replies count as
+// no answer, the run goes back to the connection and waits there, and it goes on when the programmer is
+// back. Unplugged, the connection fails and says so; a silent programmer still opens, so the run keeps
+// reconnecting and probing with the light red.
+TEST_F(RunTest, ProgrammerThatGoesAwayWhileProbingKeepsTheRunWaiting) {
+    struct Case {
+        const char* what;
+        std::function<void()> away;
+        std::function<void()> back;
+        StatusLine shown;
+    };
+    const Case cases[] = {
+        {"unplugged",
+         [&] { script->unplug(); },
+         [&] {
+             script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
+         },
+         {false, panel::kTextNotConnected}},
+        {"silent",
+         [&] { remote.programmerSilent = true; },
+         [&] { remote.programmerSilent = false; },
+         {false, panel::kTextIdentifying}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        owner.identified.clear();
+        remote.probes = 0;
+        placeG1(1, 1);
+        engine.start(RunMode::identification, false, &owner);
+        host.run(engine, [&] { return remote.probes == 4; });
+        ASSERT_EQ(engine.runState().linkQuality, 4);
+        c.away();
+        EXPECT_EQ(runFor(5s), LoopRunHost::LoopEnd::stopped);
+        EXPECT_TRUE(engine.running());
+        EXPECT_TRUE(engine.runState().state == run_state::kConnect ||
+                    engine.runState().state == run_state::kG1Probe);
+        EXPECT_EQ(host.display().status, c.shown);
+        EXPECT_EQ(host.display().alignmentLevel, 0);
+        EXPECT_TRUE(owner.finished.empty());
+
+        c.back();
+        ASSERT_EQ(runFor(1min), LoopRunHost::LoopEnd::ended);
+        EXPECT_TRUE(owner.finished.empty());
+        ASSERT_EQ(owner.identified.size(), 1u);
+        EXPECT_EQ(owner.identified[0].remoteId, remote.g1.remoteId);
+    }
 }
 
 TEST_F(RunTest, G2AnswerToProbeMovesToPingAfterProbeDelay) {

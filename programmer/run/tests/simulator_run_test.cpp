@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -88,6 +89,21 @@ class SimulatorRunTest : public ::testing::Test {
         ASSERT_EQ(host.run(*engine, [&] { return clock.now() > 2h; }), LoopRunHost::LoopEnd::ended);
     }
 
+    // A programming run, and the states it passed through (each visit once).
+    std::vector<int> programVisiting(bool forceFull = false) {
+        owner.finished.clear();
+        std::vector<int> visited;
+        engine->start(RunMode::programming, forceFull, &owner);
+        host.run(*engine, [&] {
+            const int state = engine->runState().state;
+            if (visited.empty() || visited.back() != state) {
+                visited.push_back(state);
+            }
+            return clock.now() > 2h;
+        });
+        return visited;
+    }
+
     bool remoteHolds(std::uint32_t from, std::uint32_t toExclusive) const {
         const auto bytes = image.bytesAt(from);
         const auto& memory = simulator->remote().memory();
@@ -166,6 +182,50 @@ TEST_F(SimulatorRunTest, UpToDateG1RemoteTakesNewModels) {
     ASSERT_EQ(owner.identified.size(), 1u);
     EXPECT_EQ(owner.identified[0].codes[0], deviceCodes[0]);
     EXPECT_EQ(owner.identified[0].codes[1], deviceCodes[1]);
+}
+
+// Every way through the G1 flow, from what the remote holds, each run on the same remote.
+TEST_F(SimulatorRunTest, G1RemoteTakesEverySequenceOfTheFlow) {
+    place("g1");
+    chooseModels(2);
+    auto& memory = simulator->remote().memory();
+    const auto putWord = [&](std::uint32_t address, std::uint16_t word) {
+        memory[address] = static_cast<std::uint8_t>(word);
+        memory[address + 1] = static_cast<std::uint8_t>(word >> 8);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        bool forceFull;
+        std::vector<int> states;
+    };
+    const std::vector<Case> cases{
+        {"factory remote: both blocks rewritten",
+         [] {},
+         false,
+         {0, 1, 20, 33, 34, 35, 36, 20, 30, 31, 20, 32, 21, 22, 23}},
+        {"both blocks current: no prepare at all", [] {}, false, {0, 1, 20, 32, 21, 22, 23}},
+        {"forced", [] {}, true, {0, 1, 20, 30, 31, 20, 32, 21, 22, 23}},
+        {"base block outdated: user writes after the end that restarts the remote",
+         [&] { putWord(model->g1.baseStart, 1); },
+         false,
+         {0, 1, 20, 33, 34, 35, 36, 20, 32, 21, 22, 23}},
+        {"common block damaged",
+         [&] { memory[model->g1.commonStart + 0x100] ^= 0x5A; },
+         false,
+         {0, 1, 20, 32, 30, 31, 20, 32, 21, 22, 23}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        EXPECT_EQ(programVisiting(c.forceFull), c.states);
+        ASSERT_EQ(owner.finished.size(), 1u);
+        EXPECT_EQ(owner.finished[0].e, 0u) << std::hex << owner.finished[0].e;
+        const RunState& state = engine->runState();
+        EXPECT_TRUE(remoteHolds(state.starts[0], state.ends[0] + 1));
+        EXPECT_EQ(simulator->g1()->baseVersion(), model->version0);
+        EXPECT_EQ(simulator->g1()->commonVersion(), model->version1);
+    }
 }
 
 TEST_F(SimulatorRunTest, FaultyLinkEndsWithTheImageOrAnError) {

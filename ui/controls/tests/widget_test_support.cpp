@@ -3,42 +3,16 @@
 #include <QPainter>
 #include <QScreen>
 #include <QWindow>
-#include <memory>
 
 #include "ui/skin/skin_fonts.h"
+#include "ui/skin/tests/test_application.h"
 
 namespace quorvel::testing {
 
-namespace {
-
-std::unique_ptr<QApplication>& applicationSlot() {
-    static std::unique_ptr<QApplication> application;
-    return application;
-}
-
-// Ends the application after the last test, while Qt's thread storage and font caches still stand.
-class ApplicationTeardown : public ::testing::Environment {
-  public:
-    void TearDown() override { applicationSlot().reset(); }
-};
-
-const auto* const kTeardown = ::testing::AddGlobalTestEnvironment(new ApplicationTeardown);
-
-}  // namespace
-
 QApplication& widgetApplication() {
-    static int argc = 1;
-    static char name[] = "controls_tests";
-    static char* argv[] = {name, nullptr};
-    auto& application = applicationSlot();
-    if (!application) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        application = std::make_unique<QApplication>(argc, argv);
-        installSkinFonts();
-    }
-    return *application;
+    auto& application = testApplication<QApplication>();
+    installSkinFonts();
+    return application;
 }
 
 ColourSkin::ColourSkin() : skin_(folder_.path().toStdString()) {}

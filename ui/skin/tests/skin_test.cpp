@@ -9,45 +9,18 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <filesystem>
-#include <memory>
 #include <set>
 
 #include "ui/skin/picture_catalogue.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skin/tests/test_application.h"
 
 namespace quorvel {
 namespace {
 
-std::unique_ptr<QGuiApplication>& applicationSlot() {
-    static std::unique_ptr<QGuiApplication> application;
-    return application;
-}
-
-// Ends the application after the last test, while Qt's thread storage and font caches still stand.
-class ApplicationTeardown : public testing::Environment {
-  public:
-    void TearDown() override { applicationSlot().reset(); }
-};
-
-const auto* const kTeardown = testing::AddGlobalTestEnvironment(new ApplicationTeardown);
-
-QGuiApplication& guiApplication() {
-    static int argc = 1;
-    static char name[] = "skin_tests";
-    static char* argv[] = {name, nullptr};
-    auto& application = applicationSlot();
-    if (!application) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
-        application = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    return *application;
-}
-
-class SkinTest : public testing::Test {
+class SkinTest : public ::testing::Test {
   protected:
-    SkinTest() { guiApplication(); }
+    SkinTest() { testing::testApplication<QGuiApplication>(); }
 
     // Writes a PNG of `size` filled with `color` as the user's picture of `id`.
     void writeUserPicture(int id, QSize size, QColor color) {
