@@ -25,23 +25,30 @@ TEST_F(QtApplicationShellTest, NetworkStarts) {
     EXPECT_TRUE(shell.startNetwork());
 }
 
+bool appears(const fs::path& file) {
+    QDeadlineTimer deadline(20000);
+    while (!fs::exists(file) && !deadline.hasExpired())
+        QThread::msleep(10);
+    return fs::exists(file);
+}
+
 TEST_F(QtApplicationShellTest, InstallerStartsAsAProgramWithoutBeingWaitedFor) {
-    // A download carries no permission bits.
+    // The installer ends only once the test has seen it run; it lets go of the test's output at once.
     const fs::path installer = directory / "setup.exe";
-    const fs::path started = directory / "started";
-    const fs::path release = directory / "release";
-    testing::writeFile(installer, "#!/bin/sh\ntouch '" + started.string() + "'\nwhile [ ! -e '" +
-                                      release.string() + "' ]; do sleep 0.05; done\n");
+    const auto marker = [&](const char* name) { return (directory / name).string(); };
+    testing::writeFile(installer, "#!/bin/sh\nexec >/dev/null 2>&1\ntouch '" + marker("started") +
+                                      "'\nwhile [ ! -e '" + marker("release") + "' ] && [ -d '" +
+                                      directory.path().string() + "' ]; do sleep 0.02; done\ntouch '" +
+                                      marker("finished") + "'\n");
+    // A download carries no permission bits.
     fs::permissions(installer, fs::perms::owner_read | fs::perms::owner_write);
 
     shell.startProgram(installer);
-    // It runs on while the program goes on: it waits for `release`, which only the test writes.
-    QDeadlineTimer deadline(20000);
-    while (!fs::exists(started) && !deadline.hasExpired())
-        QThread::msleep(10);
-    EXPECT_TRUE(fs::exists(started));
+    EXPECT_FALSE(fs::exists(marker("finished")));
+    EXPECT_TRUE(appears(marker("started")));
     EXPECT_NE(fs::status(installer).permissions() & fs::perms::owner_exec, fs::perms::none);
-    testing::writeFile(release, "");
+    testing::writeFile(marker("release"), "");
+    EXPECT_TRUE(appears(marker("finished")));
 }
 
 }  // namespace
