@@ -146,8 +146,7 @@ inline CodeDatabase* sampleDatabase(std::uint32_t models, std::string& note) {
     if (path.empty())
         return nullptr;
     auto db = std::make_unique<CodeDatabase>();
-    ExchangeBuffer scratch;
-    if (const ErrorCode error = db->load(path, scratch)) {
+    if (const ErrorCode error = db->load(path)) {
         note = "the sample catalogue does not load: error " + std::to_string(error);
         return nullptr;
     }

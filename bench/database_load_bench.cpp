@@ -1,77 +1,22 @@
-// Loading "db.dat" against the bare inflation of the same streams, and the memory a load takes.
+// Loading "db.dat" (the sample catalogue at 30,000, 300,000 and 2,000,000 models) with one, four and every
+// hardware thread, against one bare serial inflation of the same streams from memory, and the memory a load
+// takes beyond the tables and lookups it leaves.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <vector>
 
 #include "bench/database_bench_catalogue.h"
-#include "database/code_database.h"
 #include "database/database_format.h"
-
-namespace {
-
-// Bytes held through operator new, and their peak since the last reset.
-std::atomic<std::size_t> liveBytes{0};
-std::atomic<std::size_t> peakBytes{0};
-
-void* countedNew(std::size_t size) {
-    void* p = std::malloc(size == 0 ? 1 : size);
-    if (!p)
-        throw std::bad_alloc();
-    const std::size_t now = liveBytes += malloc_usable_size(p);
-    std::size_t peak = peakBytes.load();
-    while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
-    }
-    return p;
-}
-
-void countedDelete(void* p) noexcept {
-    if (!p)
-        return;
-    liveBytes -= malloc_usable_size(p);
-    std::free(p);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    return countedNew(size);
-}
-void* operator new[](std::size_t size) {
-    return countedNew(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    try {
-        return countedNew(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept {
-    return operator new(size, tag);
-}
-void operator delete(void* p) noexcept {
-    countedDelete(p);
-}
-void operator delete[](void* p) noexcept {
-    countedDelete(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    countedDelete(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    countedDelete(p);
-}
 
 namespace quorvel {
 namespace {
+
+using bench::kSampleSizes;
 
 struct Stream {
     std::size_t offset;
@@ -79,43 +24,39 @@ struct Stream {
     std::uint64_t expected;
 };
 
-// Every stream of the file, read from its directory, with the bytes each inflates to.
+// Every stream of a file, read from its directory, with the bytes each inflates to.
 struct FileStreams {
     std::vector<std::uint8_t> bytes;
     std::vector<Stream> streams;
     std::uint64_t uncompressed = 0;
 };
 
-const FileStreams& fileStreams() {
-    static const FileStreams streams = [] {
-        FileStreams s;
-        std::ifstream in(bench::benchDatabasePath(), std::ios::binary);
-        s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        const FileHeader header =
-            decodeHeader(std::span<const std::uint8_t, kHeaderSize>(s.bytes.data(), kHeaderSize));
-        for (std::uint32_t slot = 0; slot < header.tableCount; ++slot) {
-            const DirectoryEntry e = decodeDirectoryEntry(std::span<const std::uint8_t, kDirectoryEntrySize>(
-                s.bytes.data() + kHeaderSize + slot * kDirectoryEntrySize, kDirectoryEntrySize));
-            if (e.count == 0)
-                continue;
-            std::size_t offset = e.dataOffset;
-            const std::uint64_t data = e.isBlobTable() ? e.byteLength : std::uint64_t{e.count} * e.recordSize;
-            s.streams.push_back({offset, e.dataStreamSize, data});
-            offset += e.dataStreamSize;
-            for (std::uint32_t j = 0; j < e.indexArrayCount; ++j) {
-                if (e.indexStreamSizes[j] != 0)
-                    s.streams.push_back({offset, e.indexStreamSizes[j], 4ull * e.count});
-                offset += e.indexStreamSizes[j];
-            }
+FileStreams readStreams(const std::string& path) {
+    FileStreams s;
+    std::ifstream in(path, std::ios::binary);
+    s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const FileHeader header = decodeHeader(std::span<const std::uint8_t, kHeaderSize>(s.bytes.data(), kHeaderSize));
+    for (std::uint32_t slot = 0; slot < header.tableCount; ++slot) {
+        const DirectoryEntry e = decodeDirectoryEntry(std::span<const std::uint8_t, kDirectoryEntrySize>(
+            s.bytes.data() + kHeaderSize + slot * kDirectoryEntrySize, kDirectoryEntrySize));
+        if (e.count == 0)
+            continue;
+        std::size_t offset = e.dataOffset;
+        const std::uint64_t data = e.isBlobTable() ? e.byteLength : std::uint64_t{e.count} * e.recordSize;
+        s.streams.push_back({offset, e.dataStreamSize, data});
+        offset += e.dataStreamSize;
+        for (std::uint32_t j = 0; j < e.indexArrayCount; ++j) {
+            if (e.indexStreamSizes[j] != 0)
+                s.streams.push_back({offset, e.indexStreamSizes[j], 4ull * e.count});
+            offset += e.indexStreamSizes[j];
         }
-        for (const Stream& stream : s.streams)
-            s.uncompressed += stream.expected;
-        return s;
-    }();
-    return streams;
+    }
+    for (const Stream& stream : s.streams)
+        s.uncompressed += stream.expected;
+    return s;
 }
 
-// zlib alone: every stream inflated from memory into buffers that already exist.
+// zlib alone, one stream after the other: every stream inflated from memory into buffers that exist.
 void inflateAll(const FileStreams& s, std::vector<std::vector<std::uint8_t>>& outputs) {
     for (std::size_t i = 0; i < s.streams.size(); ++i) {
         z_stream z{};
@@ -130,88 +71,132 @@ void inflateAll(const FileStreams& s, std::vector<std::vector<std::uint8_t>>& ou
     }
 }
 
-std::vector<std::vector<std::uint8_t>> outputBuffers(const FileStreams& s) {
+struct Sample {
+    std::string path;
+    FileStreams streams;
     std::vector<std::vector<std::uint8_t>> outputs;
-    for (const Stream& stream : s.streams)
-        outputs.emplace_back(stream.expected);
-    return outputs;
+};
+
+const Sample* sample(std::uint32_t models, std::string& note) {
+    static std::map<std::uint32_t, std::unique_ptr<Sample>> made;
+    if (const auto found = made.find(models); found != made.end())
+        return found->second.get();
+    const std::string path = bench::samplePath(models, note);
+    if (path.empty())
+        return nullptr;
+    auto s = std::make_unique<Sample>();
+    s->path = path;
+    s->streams = readStreams(path);
+    for (const Stream& stream : s->streams.streams)
+        s->outputs.emplace_back(stream.expected);
+    return (made[models] = std::move(s)).get();
 }
 
-void BM_BareInflate(benchmark::State& state) {
-    const FileStreams& s = fileStreams();
-    auto outputs = outputBuffers(s);
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+void BM_BareSerialInflate(benchmark::State& state) {
+    std::string note;
+    const Sample* s = sample(kSampleSizes[state.range(0)], note);
+    if (!s)
+        return state.SkipWithError(note.c_str());
+    auto outputs = s->outputs;
     for (auto _ : state)
-        inflateAll(s, outputs);
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s.uncompressed));
+        inflateAll(s->streams, outputs);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * s->streams.uncompressed));
 }
-BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSerialInflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-void BM_Load(benchmark::State& state) {
-    const std::string& path = bench::benchDatabasePath();
-    ExchangeBuffer scratch;
-    scratch.data();
+// A load and the bare serial inflation in turns; arguments: size, load threads (0: every hardware thread).
+void BM_LoadOverSerialInflate(benchmark::State& state) {
+    std::string note;
+    const Sample* s = sample(kSampleSizes[state.range(0)], note);
+    if (!s)
+        return state.SkipWithError(note.c_str());
+    auto outputs = s->outputs;
     CodeDatabase db;
+    db.setLoadThreads(static_cast<std::size_t>(state.range(1)));
+    double loadTime = 0;
+    double inflateTime = 0;
     for (auto _ : state) {
-        if (db.load(path, scratch) != kSuccess)
-            state.SkipWithError("load failed");
+        const auto t0 = std::chrono::steady_clock::now();
+        inflateAll(s->streams, outputs);
+        const auto t1 = std::chrono::steady_clock::now();
+        if (db.load(s->path) != kSuccess)
+            return state.SkipWithError("the load failed");
+        const auto t2 = std::chrono::steady_clock::now();
+        inflateTime += seconds(t1 - t0);
+        loadTime += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t2 - t1));
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fileStreams().uncompressed));
+    state.counters["loadOverInflate"] = loadTime / inflateTime;
+    state.counters["inflateMs"] = inflateTime / static_cast<double>(state.iterations()) * 1e3;
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOverSerialInflate)
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// Both in turns in one run, so that the ratio compares like with like.
-void BM_LoadOverInflate(benchmark::State& state) {
-    const FileStreams& s = fileStreams();
-    auto outputs = outputBuffers(s);
-    const std::string& path = bench::benchDatabasePath();
-    ExchangeBuffer scratch;
-    scratch.data();
-    CodeDatabase db;
-    double loadSeconds = 0;
-    double inflateSeconds = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        inflateAll(s, outputs);
-        const auto middle = std::chrono::steady_clock::now();
-        db.load(path, scratch);
-        const auto end = std::chrono::steady_clock::now();
-        inflateSeconds += std::chrono::duration<double>(middle - start).count();
-        loadSeconds += std::chrono::duration<double>(end - middle).count();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+// The resident memory of the process, and its peak since the last reset.
+std::uint64_t statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::uint64_t kib = 0;
+        if (key == field + ":" && status >> kib)
+            return kib;
+        status.ignore(256, '\n');
     }
-    state.counters["loadOverInflate"] = loadSeconds / inflateSeconds;
+    return 0;
 }
-BENCHMARK(BM_LoadOverInflate)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Peak bytes held while a fresh database (and its scratch buffer) loads, against the tables' size plus
-// the 32 MiB scratch buffer.
+bool resetPeak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
+// Peak resident memory while a fresh database loads, over what the load leaves: the tables and the lookups
+// built from them. Arguments: size, load threads (0: every hardware thread).
 void BM_LoadPeakMemory(benchmark::State& state) {
-    const std::string& path = bench::benchDatabasePath();
-    double ratio = 0;
-    std::size_t peak = 0;
-    std::uint64_t tables = 0;
+    std::string note;
+    const std::string path = bench::samplePath(kSampleSizes[state.range(0)], note);
+    if (path.empty())
+        return state.SkipWithError(note.c_str());
+    double peak = 0;
+    double kept = 0;
+    double tables = 0;
+    double lookups = 0;
     for (auto _ : state) {
-        const std::size_t before = liveBytes.load();
-        peakBytes = before;
+        malloc_trim(0);
+        const std::uint64_t before = statusKiB("VmRSS");
+        if (!resetPeak())
+            return state.SkipWithError("the peak of resident memory cannot be reset here");
         {
-            ExchangeBuffer scratch;
             CodeDatabase db;
-            db.load(path, scratch);
-            peak = peakBytes.load() - before;
+            db.setLoadThreads(static_cast<std::size_t>(state.range(1)));
+            if (db.load(path) != kSuccess)
+                return state.SkipWithError("the load failed");
+            peak = static_cast<double>(statusKiB("VmHWM") - before) * 1024;
+            kept = static_cast<double>(statusKiB("VmRSS") - before) * 1024;
             tables = 0;
             for (std::uint32_t slot = 0; slot < kMaxTables; ++slot) {
-                tables += db.table(slot).contentSize();
+                tables += static_cast<double>(db.table(slot).capacityBytes());
                 for (std::uint32_t j = 0; j < kMaxIndexArrays; ++j)
-                    tables += db.indexArray(slot, j).size_bytes();
+                    tables += static_cast<double>(db.indexArray(slot, j).size_bytes());
             }
+            lookups = static_cast<double>(db.lookupBytes());
         }
-        ratio = static_cast<double>(peak) / static_cast<double>(tables + ExchangeBuffer::kSize);
     }
-    state.counters["peakMiB"] = static_cast<double>(peak) / (1 << 20);
-    state.counters["tablesMiB"] = static_cast<double>(tables) / (1 << 20);
-    state.counters["peakOverTablesAndScratch"] = ratio;
+    constexpr double kMiB = 1 << 20;
+    state.counters["peakMiB"] = peak / kMiB;
+    state.counters["keptMiB"] = kept / kMiB;
+    state.counters["tablesMiB"] = tables / kMiB;
+    state.counters["lookupsMiB"] = lookups / kMiB;
+    state.counters["peakOverTablesAndLookupsMiB"] = (peak - tables - lookups) / kMiB;
 }
-BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPeakMemory)->ArgsProduct({{0, 1, 2}, {1, 4, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 }  // namespace quorvel

@@ -74,8 +74,7 @@ Builds* builds(std::uint32_t models, std::string& note) {
     std::string detail;
     const ErrorCode written = DatabaseWriter().write(catalogue, file.string(), detail);
     catalogue = Catalogue{};
-    ExchangeBuffer scratch;
-    const ErrorCode loaded = written ? written : b->database.load(file.string(), scratch);
+    const ErrorCode loaded = written ? written : b->database.load(file.string());
     std::filesystem::remove(file);
     if (loaded != kSuccess) {
         note = "the catalogue could not be written or loaded: " + detail;

@@ -9,7 +9,6 @@
 #include <new>
 #include <string>
 
-#include "core/exchange_buffer.h"
 #include "core/text_table.h"
 #include "database/catalogue.h"
 #include "database/code_database.h"
@@ -127,7 +126,6 @@ std::vector<std::uint8_t> layoutModule(std::uint32_t seed, std::size_t keys) {
 
 struct Fixture {
     TextTable texts;
-    ExchangeBuffer scratch;
     CodeDatabase database;
     std::unique_ptr<RemoteImage> image;
     ModelIds models{};
@@ -162,7 +160,7 @@ struct Fixture {
         const std::string path =
             (std::filesystem::temp_directory_path() / "quorvel_linker_bench.dat").string();
         std::string detail;
-        if (DatabaseWriter().write(catalogue, path, detail) || database.load(path, scratch))
+        if (DatabaseWriter().write(catalogue, path, detail) || database.load(path))
             return;
         std::filesystem::remove(path);
         image = std::make_unique<RemoteImage>(database, texts);

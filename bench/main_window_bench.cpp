@@ -58,8 +58,7 @@ class PaintCounter : public QObject {
 // The main window over the benchmark catalogue, choosing the model of device key 1.
 struct Bench {
     Bench() : app(AppEnvironment{}, std::make_unique<ScriptedBackend>()) {
-        ExchangeBuffer scratch;
-        if (app.database.load(bench::benchDatabasePath(), scratch) != kSuccess)
+        if (app.database.load(bench::benchDatabasePath()) != kSuccess)
             std::abort();
         app.database.setIgnoreCharacters(app.settings.ignoreSet);
         MainWindowServices services;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <string>
 
-#include "core/exchange_buffer.h"
 #include "core/text_table.h"
 #include "database/code_database.h"
 #include "linker/remote_image.h"
@@ -43,7 +42,7 @@ struct SampleDatabase {
                ("quorvel-run-bench-" + std::to_string(::getpid()) + ".dat");
         std::string detail;
         writeSampleCatalogue(kCatalogue, path.string(), detail);
-        database.load(path.string(), scratch);
+        database.load(path.string());
         catalogue = makeSampleCatalogue(kCatalogue);
     }
     ~SampleDatabase() { std::filesystem::remove(path); }
@@ -66,7 +65,6 @@ struct SampleDatabase {
     }
 
     std::filesystem::path path;
-    ExchangeBuffer scratch;
     CodeDatabase database;
     Catalogue catalogue;
 };

@@ -44,7 +44,7 @@ void AppContext::saveSettings() {
 }
 
 ErrorCode AppContext::loadDatabase() {
-    const ErrorCode result = database.load(locations.databasePath.string(), exchangeBuffer);
+    const ErrorCode result = database.load(locations.databasePath.string());
     database.setIgnoreCharacters(settings.ignoreSet);
     return result;
 }

@@ -6,9 +6,10 @@
 
 namespace quorvel {
 
-// The one 32 MiB scratch area of the process: staging buffer while "db.dat" is inflated, and the buffer of
-// the update exchange. The two never overlap in time (the database is reloaded only after a response has
-// been applied), so they share the memory instead of each holding 32 MiB. Allocated on first use.
+// The 32 MiB buffer of the update exchange: the request is built in it and the response received into it.
+// Only one exchange runs at a time. (Loading "db.dat" reads through small buffers of its own, one per
+// loading thread, so a load needs none of this memory and may run while the buffer holds a response.)
+// Allocated on first use.
 class ExchangeBuffer {
 public:
     static constexpr std::size_t kSize = 32u * 1024u * 1024u;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "database/parallel_work.h"
 #include "database/records.h"
 
 namespace quorvel {
@@ -61,12 +62,17 @@ void CodeDatabase::reset() {
     }
 }
 
-ErrorCode CodeDatabase::buildLookups() {
-    if (const ErrorCode error = searchIndex_.build(*this, folding_))
-        return error;
-    if (!indexModuleStore(ModuleStore::first) || !indexModuleStore(ModuleStore::second) || !indexCodes())
-        return kDatabaseNoMemory;
-    return kSuccess;
+const std::array<CodeDatabase::LookupStep, 4> CodeDatabase::kLookupSteps{{
+    {{slot::kBrands, slot::kModels, slot::kDeviceTypes, slot::kStrings}, &CodeDatabase::buildSearchIndex},
+    {{slot::kFirstModules, slot::kFirstModules, slot::kFirstModules, slot::kFirstModules},
+     &CodeDatabase::indexFirstStore},
+    {{slot::kSecondModules, slot::kSecondModules, slot::kSecondModules, slot::kSecondModules},
+     &CodeDatabase::indexSecondStore},
+    {{slot::kCodes, slot::kCodes, slot::kCodes, slot::kCodes}, &CodeDatabase::indexCodes},
+}};
+
+ErrorCode CodeDatabase::buildSearchIndex() {
+    return searchIndex_.build(*this, folding_, loadThreads_ != 0 ? loadThreads_ : workerCount(SIZE_MAX));
 }
 
 std::size_t CodeDatabase::lookupBytes() const {

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/error_code.h"
-#include "core/exchange_buffer.h"
 #include "database/database_errors.h"
 #include "database/database_format.h"
 #include "database/database_table.h"
@@ -108,9 +107,11 @@ class CodeDatabase {
     CodeDatabase& operator=(const CodeDatabase&) = delete;
     ~CodeDatabase();
 
-    // Replaces the contents with the file at `path`, inflating through `scratch`. On failure the database
-    // is empty and the error is returned.
-    ErrorCode load(const std::string& path, ExchangeBuffer& scratch);
+    // Replaces the contents with the file at `path`, its tables inflated by several threads at once. On
+    // failure the database is empty and the error is returned.
+    ErrorCode load(const std::string& path);
+    // The most threads a load uses; 0 (the default) for one per hardware thread.
+    void setLoadThreads(std::size_t threads) { loadThreads_ = threads; }
     const std::string& path() const { return path_; }
 
     // The largest table date of the loaded directory; 0 for a file without tables, 1 for the empty database.
@@ -165,10 +166,18 @@ class CodeDatabase {
     class Loader;
 
     void reset();
-    // What the queries look things up in, laid out from the loaded tables; kDatabaseNoMemory.
-    ErrorCode buildLookups();
+    // What the queries look things up in, each laid out from some of the loaded tables as soon as those
+    // are in; each fails with kDatabaseNoMemory.
+    struct LookupStep {
+        std::array<std::uint32_t, 4> tables;  // the slots of the tables it reads (repeats allowed)
+        ErrorCode (CodeDatabase::*build)();
+    };
+    static const std::array<LookupStep, 4> kLookupSteps;
+    ErrorCode buildSearchIndex();
+    ErrorCode indexFirstStore();
+    ErrorCode indexSecondStore();
+    ErrorCode indexCodes();
     bool indexModuleStore(ModuleStore store);
-    bool indexCodes();
     std::span<const std::uint8_t> findRemote(std::uint32_t remoteId) const;
     std::span<const std::uint8_t> firstCodeRecord(std::uint32_t codeNumber) const;
     // The first entry with that id in the store, as a walk from its start meets it.
@@ -177,6 +186,7 @@ class CodeDatabase {
     FileHeader header_;
     std::array<DatabaseTable, kMaxTables> tables_;
     std::string path_;
+    std::size_t loadThreads_ = 0;
     std::unique_ptr<std::uint8_t[]> brandMatchFlags_;
     NameFolding folding_;
     SearchIndex searchIndex_;

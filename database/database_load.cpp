@@ -1,17 +1,17 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
-#include <climits>
-#include <cstdio>
-#include <cstring>
-#include <memory>
-#include <new>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <vector>
 
 #include "database/code_database.h"
+#include "database/owned_array.h"
+#include "database/parallel_work.h"
+#include "database/positioned_file.h"
 
 namespace quorvel {
 
@@ -21,44 +21,19 @@ namespace {
 // more is wrong, and the table is refused before memory is taken for it.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateRatioSlack = 1024;
+// Each thread reads the compressed bytes of its stream in pieces of this size.
+constexpr std::size_t kReadPiece = 128 * 1024;
 
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+// One zlib stream of a table: where its compressed bytes lie and the memory it inflates into.
+struct Stream {
+    std::uint64_t offset = 0;
+    std::uint32_t compressed = 0;
+    std::uint8_t* target = nullptr;
+    std::uint32_t expected = 0;
+    // Units put into host order once inflated: 2 for the string heap, 4 for an index array.
+    std::size_t unitSize = 1;
+    std::uint32_t slot = 0;
 };
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-// Only a regular file is a database: a directory would read as a file cut short, and a pipe or a device
-// could block the load or never end. Opened without blocking, so that a pipe without a writer is refused
-// rather than waited on.
-std::FILE* openRegularFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    struct stat status {};
-    std::FILE* file = nullptr;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode))
-        file = ::fdopen(fd, "rb");
-    if (!file)
-        ::close(fd);
-    return file;
-}
-
-bool readExactly(std::FILE* file, std::uint8_t* target, std::size_t size) {
-    return std::fread(target, 1, size, file) == size;
-}
-
-bool seekTo(std::FILE* file, std::uint64_t offset) {
-    if (offset > static_cast<std::uint64_t>(LONG_MAX))
-        return false;
-    return std::fseek(file, static_cast<long>(offset), SEEK_SET) == 0;
-}
-
-std::uint64_t fileSize(std::FILE* file) {
-    if (std::fseek(file, 0, SEEK_END) != 0)
-        return 0;
-    const long end = std::ftell(file);
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
-}
 
 struct InflateStream {
     z_stream z{};
@@ -69,64 +44,69 @@ struct InflateStream {
     }
 };
 
-// Inflates one zlib stream of `compressed` bytes at the file's current position into exactly `expected`
-// bytes at `target`, reading through the staging buffer. The stream must end exactly there: a stream that
-// stops short would leave part of the table undefined, and one that runs on is never checked by its
-// Adler-32 trailer.
-ErrorCode inflateStream(std::FILE* file, std::uint32_t compressed, std::uint8_t* target,
-                        std::uint32_t expected, std::uint8_t* staging) {
-    if (compressed == 0)
-        return expected == 0 ? kSuccess : kDatabaseStreamCorrupt;
-    InflateStream stream;
-    if (inflateInit(&stream.z) != Z_OK)
+// Inflates one stream into exactly its expected bytes, reading through `piece`. The stream must end exactly
+// there: a stream that stops short would leave part of the table undefined, and one that runs on is never
+// checked by its Adler-32 trailer.
+ErrorCode inflateStream(const PositionedFile& file, const Stream& stream, std::uint8_t* piece) {
+    if (stream.compressed == 0)
+        return stream.expected == 0 ? kSuccess : kDatabaseStreamCorrupt;
+    InflateStream inflating;
+    if (inflateInit(&inflating.z) != Z_OK)
         return kDatabaseDirectoryCorrupt;
-    stream.open = true;
+    inflating.open = true;
+    z_stream& z = inflating.z;
     // zlib wants a non-null output pointer even when nothing is to be produced.
     std::uint8_t none = 0;
-    stream.z.next_out = expected > 0 ? target : &none;
-    stream.z.avail_out = expected;
+    z.next_out = stream.expected > 0 ? stream.target : &none;
+    z.avail_out = stream.expected;
 
-    std::uint32_t remaining = compressed;
+    std::uint64_t offset = stream.offset;
+    std::uint32_t remaining = stream.compressed;
     int result = Z_OK;
     while (remaining > 0 && result != Z_STREAM_END) {
-        const std::uint32_t piece = std::min<std::uint32_t>(remaining, kStagingPiece);
-        if (!readExactly(file, staging, piece))
+        const auto size = static_cast<std::uint32_t>(std::min<std::size_t>(remaining, kReadPiece));
+        if (!file.readAt(offset, piece, size))
             return kDatabaseTruncated;
-        remaining -= piece;
-        stream.z.next_in = staging;
-        stream.z.avail_in = piece;
-        while (stream.z.avail_in > 0) {
-            // With the output full this still consumes the end of the stream; output beyond `expected`
-            // makes no progress and comes back as Z_BUF_ERROR.
-            result = inflate(&stream.z, Z_NO_FLUSH);
+        offset += size;
+        remaining -= size;
+        z.next_in = piece;
+        z.avail_in = size;
+        while (z.avail_in > 0) {
+            // With the output full this still consumes the end of the stream; output beyond the expected
+            // bytes makes no progress and comes back as Z_BUF_ERROR.
+            result = inflate(&z, Z_NO_FLUSH);
             if (result == Z_STREAM_END)
                 break;
             if (result != Z_OK)
                 return kDatabaseStreamCorrupt;
         }
     }
-    return result == Z_STREAM_END && stream.z.avail_out == 0 ? kSuccess : kDatabaseStreamCorrupt;
+    return result == Z_STREAM_END && z.avail_out == 0 ? kSuccess : kDatabaseStreamCorrupt;
 }
 
-template <typename T>
-void toHostOrder(T* values, std::uint64_t count) {
+void toHostOrder(std::uint8_t* bytes, std::uint64_t size, std::size_t unitSize) {
     if constexpr (std::endian::native == std::endian::big) {
-        auto* bytes = reinterpret_cast<std::uint8_t*>(values);
-        for (std::uint64_t i = 0; i < count; ++i)
-            std::reverse(bytes + i * sizeof(T), bytes + (i + 1) * sizeof(T));
+        for (std::uint64_t i = 0; i + unitSize <= size; i += unitSize)
+            std::reverse(bytes + i, bytes + i + unitSize);
+    } else {
+        (void)bytes, (void)size, (void)unitSize;
     }
 }
 
 }  // namespace
 
+// Checks the header and the directory, then every table in order, giving each its memory; the streams of
+// the tables are then inflated at once, by as many threads as help, each straight into its table, and each
+// lookup is built as soon as the tables it reads are in. A load reports what a load of one table after the
+// other would: the error of the first stream (in file order) that fails, else that of the first table that
+// cannot be had, else that of the first lookup without memory.
 class CodeDatabase::Loader {
   public:
-    Loader(CodeDatabase& db, std::FILE* file, std::uint8_t* staging)
-        : db_(db), file_(file), staging_(staging), fileSize_(fileSize(file)) {}
+    Loader(CodeDatabase& db, const PositionedFile& file) : db_(db), file_(file) {}
 
     ErrorCode run() {
         std::array<std::uint8_t, kHeaderSize> headerBytes{};
-        if (!seekTo(file_, 0) || !readExactly(file_, headerBytes.data(), kHeaderSize))
+        if (!file_.readAt(0, headerBytes.data(), kHeaderSize))
             return kDatabaseTruncated;
         const FileHeader header = decodeHeader(headerBytes);
         if (header.magic != kDatabaseMagic)
@@ -140,7 +120,7 @@ class CodeDatabase::Loader {
 
         std::array<std::uint8_t, kMaxTables * kDirectoryEntrySize> directory{};
         const std::size_t directorySize = std::size_t{header.tableCount} * kDirectoryEntrySize;
-        if (!readExactly(file_, directory.data(), directorySize))
+        if (!file_.readAt(kHeaderSize, directory.data(), directorySize))
             return kDatabaseTruncated;
         const std::uint32_t checksum = computeDirectoryChecksum({directory.data(), directorySize});
         std::array<DirectoryEntry, kMaxTables> entries{};
@@ -152,9 +132,21 @@ class CodeDatabase::Loader {
             return kDatabaseDirectoryCorrupt;
 
         db_.header_ = header;
-        for (std::uint32_t i = 0; i < header.tableCount; ++i) {
-            if (const ErrorCode error = loadTable(i, entries[i]))
-                return error;
+        ErrorCode planned = kSuccess;
+        for (std::uint32_t i = 0; i < header.tableCount && planned == kSuccess; ++i)
+            planned = planTable(i, entries[i]);
+        // Lookups are built only over a complete set of tables.
+        if (planned == kSuccess) {
+            for (const LookupStep& step : kLookupSteps)
+                lookups_.push_back({&step, 0, kSuccess});
+        }
+        if (const ErrorCode inflated = inflateAndLookUp())
+            return inflated;
+        if (planned != kSuccess)
+            return planned;
+        for (const Lookup& lookup : lookups_) {
+            if (lookup.error != kSuccess)
+                return lookup.error;
         }
         return kSuccess;
     }
@@ -171,7 +163,12 @@ class CodeDatabase::Loader {
         return entry.recordSize == shape->recordSize && entry.indexArrayCount >= shape->indexArraysRead;
     }
 
-    ErrorCode loadTable(std::uint32_t slot, const DirectoryEntry& entry) {
+    static bool possible(std::uint32_t compressed, std::uint64_t expected) {
+        return expected <= std::uint64_t{compressed} * kMaxInflateRatio + kInflateRatioSlack;
+    }
+
+    // Checks one table, gives it its memory and lists its streams.
+    ErrorCode planTable(std::uint32_t slot, const DirectoryEntry& entry) {
         if (!shapeAcceptable(slot, entry))
             return kDatabaseBadTableShape;
         DatabaseTable& table = db_.tables_[slot];
@@ -191,11 +188,10 @@ class CodeDatabase::Loader {
             return kDatabaseStreamCorrupt;
         for (std::uint32_t j = 0; j < entry.indexArrayCount; ++j) {
             end += entry.indexStreamSizes[j];
-            if (entry.indexStreamSizes[j] != 0 && !possible(entry.indexStreamSizes[j], indexSize)) {
+            if (entry.indexStreamSizes[j] != 0 && !possible(entry.indexStreamSizes[j], indexSize))
                 return kDatabaseStreamCorrupt;
-            }
         }
-        if (end > fileSize_)
+        if (end > file_.size())
             return kDatabaseTruncated;
 
         // The growth policy sizes the storage from empty, so it fits the directory's count exactly.
@@ -215,15 +211,9 @@ class CodeDatabase::Loader {
                 return kDatabaseNoMemory;
         }
 
-        if (!seekTo(file_, entry.dataOffset))
-            return kDatabaseTruncated;
-        if (const ErrorCode error = inflateStream(file_, entry.dataStreamSize, table.data(),
-                                                  static_cast<std::uint32_t>(dataSize), staging_)) {
-            return error;
-        }
-        if (slot == slot::kStrings)
-            toHostOrder(reinterpret_cast<char16_t*>(table.data()), entry.count);
-
+        streams_.push_back({entry.dataOffset, entry.dataStreamSize, table.data(),
+                            static_cast<std::uint32_t>(dataSize),
+                            slot == slot::kStrings ? sizeof(char16_t) : 1, slot});
         // Each stream starts where the one before it ends, whatever bytes its zlib stream left unused.
         std::uint64_t position = std::uint64_t{entry.dataOffset} + entry.dataStreamSize;
         const SlotShape* shape = slotShape(slot);
@@ -235,40 +225,123 @@ class CodeDatabase::Loader {
                 table.dropIndexArray(j);  // stored as absent; nothing reads it
                 continue;
             }
-            if (!seekTo(file_, start))
-                return kDatabaseTruncated;
-            auto* target = reinterpret_cast<std::uint8_t*>(table.indexArray(j));
-            if (const ErrorCode error = inflateStream(file_, entry.indexStreamSizes[j], target,
-                                                      static_cast<std::uint32_t>(indexSize), staging_)) {
-                return error;
-            }
-            toHostOrder(table.indexArray(j), entry.count);
+            streams_.push_back({start, entry.indexStreamSizes[j],
+                                reinterpret_cast<std::uint8_t*>(table.indexArray(j)),
+                                static_cast<std::uint32_t>(indexSize), sizeof(std::uint32_t), slot});
         }
         return kSuccess;
     }
 
-    static bool possible(std::uint32_t compressed, std::uint64_t expected) {
-        return expected <= std::uint64_t{compressed} * kMaxInflateRatio + kInflateRatioSlack;
+    struct Lookup {
+        const LookupStep* step;
+        std::size_t pending;  // tables it reads whose streams are not all in
+        ErrorCode error;
+    };
+
+    // Each thread takes a lookup whose tables are in when there is one, else the largest stream not yet
+    // taken, and waits when there is neither while streams are still being inflated. Returns the error of
+    // the first stream (in file order) that fails.
+    ErrorCode inflateAndLookUp() {
+        std::array<std::size_t, kMaxTables> streamsLeft{};
+        for (const Stream& stream : streams_)
+            ++streamsLeft[stream.slot];
+        std::deque<std::size_t> ready;
+        for (std::size_t l = 0; l < lookups_.size(); ++l) {
+            const auto& tables = lookups_[l].step->tables;
+            for (auto slot = tables.begin(); slot != tables.end(); ++slot) {
+                // A lookup may name a table more than once; it waits for it once.
+                if (streamsLeft[*slot] > 0 && std::find(tables.begin(), slot, *slot) == slot)
+                    ++lookups_[l].pending;
+            }
+            if (lookups_[l].pending == 0)
+                ready.push_back(l);
+        }
+        std::vector<std::size_t> largestFirst(streams_.size());
+        std::iota(largestFirst.begin(), largestFirst.end(), std::size_t{0});
+        std::stable_sort(largestFirst.begin(), largestFirst.end(), [&](std::size_t a, std::size_t b) {
+            return streams_[a].expected > streams_[b].expected;
+        });
+
+        std::size_t threads = workerCount(streams_.size() + lookups_.size());
+        if (db_.loadThreads_ != 0)
+            threads = std::min(threads, db_.loadThreads_);
+        std::vector<OwnedArray<std::uint8_t>> pieces(threads);
+        std::size_t workers = 0;
+        while (workers < pieces.size() && pieces[workers].allocate(kReadPiece))
+            ++workers;
+        if (workers == 0)
+            return kDatabaseNoMemory;
+
+        std::vector<ErrorCode> errors(streams_.size(), kSuccess);
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t taken = 0;
+        std::size_t inflating = 0;
+        // Streams after the first that failed need not be inflated, their errors would not be reported;
+        // nor are lookups built then.
+        std::size_t firstFailed = streams_.size();
+        runInParallel(workers, workers, [&](std::size_t, std::size_t worker) {
+            std::unique_lock lock(mutex);
+            for (;;) {
+                if (!ready.empty() && firstFailed == streams_.size()) {
+                    Lookup& lookup = lookups_[ready.front()];
+                    ready.pop_front();
+                    lock.unlock();
+                    lookup.error = (db_.*lookup.step->build)();
+                    lock.lock();
+                } else if (taken < streams_.size()) {
+                    const std::size_t s = largestFirst[taken++];
+                    if (s > firstFailed)
+                        continue;
+                    ++inflating;
+                    lock.unlock();
+                    const ErrorCode error = inflateStream(file_, streams_[s], pieces[worker].data());
+                    if (error == kSuccess)
+                        toHostOrder(streams_[s].target, streams_[s].expected, streams_[s].unitSize);
+                    lock.lock();
+                    --inflating;
+                    errors[s] = error;
+                    if (error != kSuccess) {
+                        firstFailed = std::min(firstFailed, s);
+                    } else if (--streamsLeft[streams_[s].slot] == 0) {
+                        tableIn(streams_[s].slot, ready);
+                    }
+                    changed.notify_all();
+                } else if (inflating > 0) {
+                    changed.wait(lock);
+                } else {
+                    return;
+                }
+            }
+        });
+        const auto failed =
+            std::find_if(errors.begin(), errors.end(), [](ErrorCode e) { return e != kSuccess; });
+        return failed == errors.end() ? kSuccess : *failed;
+    }
+
+    void tableIn(std::uint32_t slot, std::deque<std::size_t>& ready) {
+        for (std::size_t l = 0; l < lookups_.size(); ++l) {
+            const auto& tables = lookups_[l].step->tables;
+            if (std::find(tables.begin(), tables.end(), slot) != tables.end() && --lookups_[l].pending == 0)
+                ready.push_back(l);
+        }
     }
 
     CodeDatabase& db_;
-    std::FILE* file_;
-    std::uint8_t* staging_;
-    std::uint64_t fileSize_;
+    const PositionedFile& file_;
+    std::vector<Stream> streams_;
+    std::vector<Lookup> lookups_;
 };
 
-ErrorCode CodeDatabase::load(const std::string& path, ExchangeBuffer& scratch) {
+ErrorCode CodeDatabase::load(const std::string& path) {
     reset();
     path_ = path;
     if (path.empty())
         return kDatabaseOpenFailed;
-    File file(openRegularFile(path));
-    if (!file)
+    PositionedFile file;
+    if (!file.open(path))
         return kDatabaseOpenFailed;
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    ErrorCode result = Loader(*this, file.get(), scratch.data()).run();
-    if (result == kSuccess)
-        result = buildLookups();
+    const ErrorCode result = Loader(*this, file).run();
     if (result != kSuccess)
         reset();
     return result;

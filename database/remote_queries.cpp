@@ -59,18 +59,26 @@ bool CodeDatabase::indexModuleStore(ModuleStore store) {
     return true;
 }
 
-bool CodeDatabase::indexCodes() {
+ErrorCode CodeDatabase::indexFirstStore() {
+    return indexModuleStore(ModuleStore::first) ? kSuccess : kDatabaseNoMemory;
+}
+
+ErrorCode CodeDatabase::indexSecondStore() {
+    return indexModuleStore(ModuleStore::second) ? kSuccess : kDatabaseNoMemory;
+}
+
+ErrorCode CodeDatabase::indexCodes() {
     const std::span<const std::uint8_t> codes = tables_[slot::kCodes].content();
     const auto n = static_cast<std::uint32_t>(codes.size() / CodeRecord::kSize);
     if (!codesByNumber_.reserve(n) || !codesByFamily_.reserve(n))
-        return false;
+        return kDatabaseNoMemory;
     const CodeNumberOf numberOf{codes.data()};
     const FamilyCodeOf familyCodeOf{codes.data()};
     for (std::uint32_t r = 0; r < n; ++r) {
         codesByNumber_.insert(r, numberOf(r), numberOf);
         codesByFamily_.insert(r, familyCodeOf(r), familyCodeOf);
     }
-    return true;
+    return kSuccess;
 }
 
 std::span<const std::uint8_t> CodeDatabase::findRemote(std::uint32_t remoteId) const {

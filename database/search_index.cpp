@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "database/code_database.h"
+#include "database/parallel_work.h"
 #include "database/prefetch.h"
 #include "database/records.h"
 #include "database/unit_search.h"
@@ -38,6 +39,8 @@ class BrandLookup {
 };
 
 constexpr std::size_t kRecordAhead = 16;
+// Fewer models than this are laid out by one thread.
+constexpr std::size_t kSmallestPart = 16384;
 constexpr std::size_t kNameAhead = 8;
 
 // The strings of the heap, read as the queries do (an index outside the heap is the empty string).
@@ -129,14 +132,49 @@ std::size_t SearchIndex::memoryBytes() const {
            narrowNames_.size() + wideNames_.size() * sizeof(char16_t);
 }
 
-ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding) {
+// One stretch of the search order, laid out by one thread.
+struct SearchIndex::Part {
+    std::size_t begin = 0;  // entries of the order
+    std::size_t end = 0;
+    std::size_t kept = 0;     // models kept: placed from position `begin` on until the parts are joined
+    std::uint64_t units = 0;  // room their names take unfolded
+    bool narrow = true;
+    OwnedArray<Run> runs;  // their first positions counted from the part's first
+    std::size_t runCount = 0;
+    bool complete = true;        // false when the memory for its runs could not be had
+    std::size_t first = 0;       // position of its first model once the parts are joined
+    std::uint64_t nameBase = 0;  // where its names start
+};
+
+ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding, std::size_t threads) {
     reset();
-    if (!listBrands(database) || !listTypes(database) || !layOutModels(database)) {
+    const std::span<const std::uint32_t> order = database.indexArray(slot::kModels, 1);
+    const std::size_t n = order.size();
+    // The arrays are sized for the whole order: every model of a sound file is kept.
+    if (!listBrands(database) || !listTypes(database) || !typeMasks_.allocate(n) || !records_.allocate(n) ||
+        !nameStarts_.allocate(n + 1)) {
         reset();
         return kDatabaseNoMemory;
     }
-    // The heap index of each name waits where its start goes.
-    foldNames(database, folding, [this](std::size_t p) { return nameStarts_[p]; });
+    std::vector<Part> parts(std::clamp<std::size_t>(n / kSmallestPart, 1, std::max<std::size_t>(threads, 1)));
+    for (std::size_t j = 0; j < parts.size(); ++j) {
+        parts[j].begin = n * j / parts.size();
+        parts[j].end = n * (j + 1) / parts.size();
+    }
+    runInParallel(parts.size(), parts.size(),
+                  [&](std::size_t j, std::size_t) { layOutPart(database, order, parts[j]); });
+    if (!join(parts)) {
+        reset();
+        return kDatabaseNoMemory;
+    }
+    runInParallel(parts.size(), parts.size(), [&](std::size_t j, std::size_t) {
+        if (wideNames_.size() > 0) {
+            foldPart(database, folding, parts[j], wideNames_.data());
+        } else {
+            foldPart(database, folding, parts[j], narrowNames_.data());
+        }
+    });
+    nameStarts_[positions_] = static_cast<std::uint32_t>(std::max(narrowNames_.size(), wideNames_.size()));
     return kSuccess;
 }
 
@@ -191,20 +229,12 @@ bool SearchIndex::listTypes(const CodeDatabase& database) {
     return true;
 }
 
-bool SearchIndex::layOutModels(const CodeDatabase& database) {
-    // Which models can be results, their runs and how much room their names need. The arrays are sized for
-    // the whole order (every model of a sound file is kept); each name's heap index waits in nameStarts_
-    // until the names are laid out.
-    const ModelReader models(database, database.indexArray(slot::kModels, 1));
-    const std::size_t n = models.size();
-    if (!typeMasks_.allocate(n) || !records_.allocate(n) || !nameStarts_.allocate(n + 1))
-        return false;
+// Which models of the part can be results, their runs and how much room their names need; each name's
+// heap index waits in nameStarts_ until the names are laid out.
+void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order, Part& part) {
+    const ModelReader models(database, order.subspan(part.begin, part.end - part.begin));
     BrandLookup lookup(database);
-    std::size_t kept = 0;
-    std::size_t runs = 0;
-    std::uint64_t units = 0;
-    bool narrow = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < models.size(); ++i) {
         const std::uint8_t* record = models.record(i);
         if (!record)
             continue;
@@ -212,24 +242,83 @@ bool SearchIndex::layOutModels(const CodeDatabase& database) {
         const std::uint32_t brand = lookup.recordOf(readLe32(record + kBrandIdOffset));
         if (typeMask == 0 || brand == kNotFound)
             continue;
-        if (runs == 0 || brand != runs_[runs - 1].brand) {
-            if (runs == runs_.size() && !runs_.resize(std::max<std::size_t>(64, 2 * runs)))
-                return false;
-            runs_[runs++] = {static_cast<std::uint32_t>(kept), brand};
+        if (part.runCount == 0 || brand != part.runs[part.runCount - 1].brand) {
+            if (part.runCount == part.runs.size() &&
+                !part.runs.resize(std::max<std::size_t>(64, 2 * part.runCount))) {
+                part.complete = false;
+                return;
+            }
+            part.runs[part.runCount++] = {static_cast<std::uint32_t>(part.kept), brand};
         }
-        typeMasks_[kept] = typeMask;
-        records_[kept] = models.number(i);
-        nameStarts_[kept] = readLe32(record + kNameOffset);
-        ++kept;
+        const std::size_t p = part.begin + part.kept++;
+        typeMasks_[p] = typeMask;
+        records_[p] = models.number(i);
+        nameStarts_[p] = readLe32(record + kNameOffset);
         const std::u16string_view name = models.name(record);
-        units += name.size() + 1;
-        narrow = narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
+        part.units += name.size() + 1;
+        part.narrow =
+            part.narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
     }
-    positions_ = kept;
-    runCount_ = runs;
-    return units <= std::numeric_limits<std::uint32_t>::max() &&
-           (narrow ? narrowNames_.allocate(static_cast<std::size_t>(units))
-                   : wideNames_.allocate(static_cast<std::size_t>(units)));
+}
+
+// Places the parts one after the other: their models, their runs (one run going on across a boundary), the
+// room for their names.
+bool SearchIndex::join(std::vector<Part>& parts) {
+    std::size_t positions = 0;
+    std::uint64_t units = 0;
+    std::size_t runs = 0;
+    bool narrow = true;
+    for (Part& part : parts) {
+        if (!part.complete)
+            return false;
+        part.first = positions;
+        part.nameBase = units;
+        if (part.first != part.begin) {
+            std::copy_n(typeMasks_.data() + part.begin, part.kept, typeMasks_.data() + part.first);
+            std::copy_n(records_.data() + part.begin, part.kept, records_.data() + part.first);
+            std::copy_n(nameStarts_.data() + part.begin, part.kept, nameStarts_.data() + part.first);
+        }
+        positions += part.kept;
+        units += part.units;
+        runs += part.runCount;
+        narrow = narrow && part.narrow;
+    }
+    positions_ = positions;
+    if (units > std::numeric_limits<std::uint32_t>::max() || !runs_.allocate(runs) ||
+        !(narrow ? narrowNames_.allocate(static_cast<std::size_t>(units))
+                 : wideNames_.allocate(static_cast<std::size_t>(units)))) {
+        return false;
+    }
+    for (const Part& part : parts) {
+        for (std::size_t r = 0; r < part.runCount; ++r) {
+            if (runCount_ > 0 && runs_[runCount_ - 1].brand == part.runs[r].brand)
+                continue;
+            runs_[runCount_++] = {static_cast<std::uint32_t>(part.first + part.runs[r].first),
+                                  part.runs[r].brand};
+        }
+    }
+    return true;
+}
+
+// Folds the names of a part into its room, the room it does not need filled with 0 units.
+template <typename Unit>
+void SearchIndex::foldPart(const CodeDatabase& database, const NameFolding& folding, const Part& part,
+                           Unit* const names) {
+    const HeapReader heap(database);
+    Unit* out = names + part.nameBase;
+    const std::size_t end = part.first + part.kept;
+    for (std::size_t p = part.first; p < end; ++p) {
+        // Only this part's heap indexes: the other parts' become starts meanwhile.
+        if (p + kNameAhead < end) {
+            if (const char16_t* units = heap.at(nameStarts_[p + kNameAhead]))
+                prefetch(units);
+        }
+        const std::u16string_view name = heap.string(nameStarts_[p]);
+        nameStarts_[p] = static_cast<std::uint32_t>(out - names);
+        out = folding.fold(name, out);
+        *out++ = 0;
+    }
+    std::fill(out, names + part.nameBase + part.units, Unit{0});
 }
 
 std::u16string_view SearchIndex::typeName(std::uint32_t typeMask) const {
@@ -241,39 +330,26 @@ std::u16string_view SearchIndex::typeName(std::uint32_t typeMask) const {
 }
 
 void SearchIndex::refold(const CodeDatabase& database, const NameFolding& folding) {
+    if (wideNames_.size() > 0) {
+        refold(database, folding, wideNames_.data());
+    } else {
+        refold(database, folding, narrowNames_.data());
+    }
+}
+
+template <typename Unit>
+void SearchIndex::refold(const CodeDatabase& database, const NameFolding& folding, Unit* const names) {
     if (nameStarts_.size() == 0)
         return;
     const ModelReader models(database, {records_.data(), positions_});
-    foldNames(database, folding,
-              [&models](std::size_t p) { return readLe32(models.record(p) + kNameOffset); });
-}
-
-template <typename NameIndexOf>
-void SearchIndex::foldNames(const CodeDatabase& database, const NameFolding& folding,
-                            NameIndexOf nameIndexOf) {
-    if (wideNames_.size() > 0) {
-        foldNames(database, folding, nameIndexOf, wideNames_.data());
-    } else {
-        foldNames(database, folding, nameIndexOf, narrowNames_.data());
-    }
-}
-
-template <typename NameIndexOf, typename Unit>
-void SearchIndex::foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf,
-                            Unit* const base) {
-    const HeapReader heap(database);
-    Unit* out = base;
+    Unit* out = names;
     for (std::size_t p = 0; p < positions_; ++p) {
-        if (p + kNameAhead < positions_) {
-            if (const char16_t* units = heap.at(nameIndexOf(p + kNameAhead)))
-                prefetch(units);
-        }
-        const std::u16string_view name = heap.string(nameIndexOf(p));
-        nameStarts_[p] = static_cast<std::uint32_t>(out - base);
+        const std::u16string_view name = models.name(models.record(p));
+        nameStarts_[p] = static_cast<std::uint32_t>(out - names);
         out = folding.fold(name, out);
         *out++ = 0;
     }
-    nameStarts_[positions_] = static_cast<std::uint32_t>(out - base);
+    nameStarts_[positions_] = static_cast<std::uint32_t>(out - names);
 }
 
 void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u16string_view needle,

@@ -30,8 +30,9 @@ class SearchIndex {
         std::uint32_t main = kNoBrand;  // record number of an alias's main brand; kNoBrand when none
     };
 
-    // Lays out the loaded tables; kDatabaseNoMemory (and an empty index) when the memory cannot be had.
-    ErrorCode build(const CodeDatabase& database, const NameFolding& folding);
+    // Lays out the loaded tables, the models by up to `threads` threads; kDatabaseNoMemory (and an empty
+    // index) when the memory cannot be had.
+    ErrorCode build(const CodeDatabase& database, const NameFolding& folding, std::size_t threads);
     // Folds every name again for another ignore set, in the memory it has (a folded name is never longer
     // than the name).
     void refold(const CodeDatabase& database, const NameFolding& folding);
@@ -65,13 +66,13 @@ class SearchIndex {
 
     bool listBrands(const CodeDatabase& database);
     bool listTypes(const CodeDatabase& database);
-    bool layOutModels(const CodeDatabase& database);
-    // Lays out the folded names, taking the heap index of the name at each position from `nameIndexOf`.
-    template <typename NameIndexOf>
-    void foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf);
-    template <typename NameIndexOf, typename Unit>
-    void foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf,
-                   Unit* base);
+    struct Part;
+    void layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order, Part& part);
+    bool join(std::vector<Part>& parts);
+    template <typename Unit>
+    void foldPart(const CodeDatabase& database, const NameFolding& folding, const Part& part, Unit* names);
+    template <typename Unit>
+    void refold(const CodeDatabase& database, const NameFolding& folding, Unit* names);
     template <typename Unit>
     void nameMatches(const Unit* names, std::uint32_t begin, std::uint32_t end, std::uint32_t mask,
                      std::span<const Unit> needle, std::size_t limit,

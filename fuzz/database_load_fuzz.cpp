@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange_buffer.h"
 #include "database/catalogue_extract.h"
 #include "database/catalogue_json.h"
 #include "database/code_database.h"
@@ -95,7 +94,6 @@ void resign(std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static ExchangeBuffer scratch;
     static CodeDatabase db;
     if (size == 0)
         return 0;
@@ -107,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     std::fwrite(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
-    db.load(inputPath(), scratch);
+    db.load(inputPath());
     queryEverything(db);
     return 0;
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/exchange_buffer.h"
 #include "core/text_table.h"
 #include "database/catalogue.h"
 #include "database/code_database.h"
@@ -89,10 +88,9 @@ void buildFromDatabase(const std::vector<Bytes>& pieces) {
     std::string detail;
     if (DatabaseWriter(1).write(catalogue, path, detail) != kSuccess)
         return;
-    static auto scratch = std::make_unique<ExchangeBuffer>();
     static auto database = std::make_unique<CodeDatabase>();
     static TextTable texts;
-    if (database->load(path, *scratch) != kSuccess)
+    if (database->load(path) != kSuccess)
         return;
     auto image = std::make_unique<RemoteImage>(*database, texts);
     LinkedImage linked;

@@ -255,7 +255,7 @@ CLI::App* queryCommand(CLI::App& app, CliContext& ctx, const std::shared_ptr<Que
 std::unique_ptr<LoadedDatabase> openDatabase(CliContext& ctx, const std::string& path) {
     auto loaded = std::make_unique<LoadedDatabase>();
     const std::string file = path.empty() ? programDatabasePath(ctx).string() : path;
-    if (const ErrorCode error = loaded->database.load(file, loaded->scratch)) {
+    if (const ErrorCode error = loaded->database.load(file)) {
         ctx.status = reportError(ctx, error);
         return nullptr;
     }

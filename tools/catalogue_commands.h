@@ -4,7 +4,6 @@
 #include <memory>
 #include <string>
 
-#include "core/exchange_buffer.h"
 #include "database/code_database.h"
 #include "tools/cli_support.h"
 
@@ -12,7 +11,6 @@ namespace quorvel::cli {
 
 struct LoadedDatabase {
     CodeDatabase database;
-    ExchangeBuffer scratch;
 };
 
 // Loads a database for a command, the program's db.dat when `path` is empty; on failure reports the error

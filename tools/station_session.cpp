@@ -79,7 +79,7 @@ std::unique_ptr<StationSession> StationSession::open(CliContext& ctx, const Stat
     app->loadSettings();
     const ErrorCode loaded = options.database.empty()
                                  ? app->loadDatabase()
-                                 : app->database.load(options.database, app->exchangeBuffer);
+                                 : app->database.load(options.database);
     if (loaded != kSuccess) {
         ctx.status = reportError(ctx, loaded);
         return nullptr;

@@ -149,6 +149,62 @@ INSTANTIATE_TEST_SUITE_P(Files, DatabaseCorruption, ::testing::ValuesIn(kCorrupt
     return name;
 });
 
+// One thread inflating the streams one after another reports what many at once do.
+TEST_P(DatabaseCorruption, FailsAlikeOnOneThread) {
+    CodeDatabase db;
+    db.setLoadThreads(1);
+    std::vector<std::uint8_t> file = buildFile(smallCatalogue());
+    GetParam().apply(file);
+    EXPECT_EQ(loadBytes(db, file), GetParam().expected);
+    expectEmpty(db);
+}
+
+std::size_t streamOf(const std::vector<std::uint8_t>& f, std::uint32_t slot) {
+    return entryWord(f, slot, kDataOffsetWord);
+}
+
+// Several faults in one file: the load names the one a load of table after table meets first, however
+// many threads inflate the streams and whichever of them ends first.
+struct FaultPair {
+    const char* name;
+    void (*apply)(std::vector<std::uint8_t>&);
+    ErrorCode expected;
+};
+
+const FaultPair kFaultPairs[] = {
+    {"corrupt first stream, table without offset later",
+     [](auto& f) {
+         f[streamOf(f, slot::kBrands) + 6] ^= 0x20;
+         setEntryWord(f, slot::kFirstModules, kDataOffsetWord, 0);
+     },
+     kDatabaseStreamCorrupt},
+    {"table without offset, corrupt stream of a later table",
+     [](auto& f) {
+         f[streamOf(f, slot::kPictures) + 6] ^= 0x20;
+         setEntryWord(f, slot::kMessages, kDataOffsetWord, 0);
+     },
+     kDatabaseNoMemory},
+    {"corrupt stream before a table cut off by the end of the file",
+     [](auto& f) {
+         f[streamOf(f, slot::kModels) + 6] ^= 0x20;
+         setEntryWord(f, slot::kPictures, kDataStreamSizeWord, 0x7FFFFFFF);
+     },
+     kDatabaseStreamCorrupt},
+};
+
+TEST(DatabaseLoad, OfSeveralFaultsTheFirstInTheFileIsReported) {
+    for (const FaultPair& pair : kFaultPairs) {
+        for (const std::size_t threads : {1, 2, 8}) {
+            std::vector<std::uint8_t> file = buildFile(smallCatalogue());
+            pair.apply(file);
+            CodeDatabase db;
+            db.setLoadThreads(threads);
+            EXPECT_EQ(loadBytes(db, file), pair.expected) << pair.name << ", " << threads << " threads";
+            expectEmpty(db);
+        }
+    }
+}
+
 TEST(DatabaseLoad, WrongVersionIsReportedOnlyUnderAValidChecksum) {
     std::vector<std::uint8_t> file = buildFile(smallCatalogue());
     FileHeader header = decodeHeader(std::span<const std::uint8_t, kHeaderSize>(file.data(), kHeaderSize));
@@ -164,8 +220,8 @@ TEST(DatabaseLoad, WrongVersionIsReportedOnlyUnderAValidChecksum) {
 
 TEST(DatabaseLoad, MissingPathOrFile) {
     CodeDatabase db;
-    EXPECT_EQ(db.load("", testing::scratch()), kDatabaseOpenFailed);
-    EXPECT_EQ(db.load(testing::temporaryPath("absent.dat"), testing::scratch()), kDatabaseOpenFailed);
+    EXPECT_EQ(db.load(""), kDatabaseOpenFailed);
+    EXPECT_EQ(db.load(testing::temporaryPath("absent.dat")), kDatabaseOpenFailed);
     EXPECT_EQ(db.path(), testing::temporaryPath("absent.dat"));
     expectEmpty(db);
 }
@@ -180,7 +236,7 @@ TEST(DatabaseLoad, WhatIsNotARegularFileCannotBeOpened) {
     for (const std::string& path : {directory, pipe, std::string("/dev/null")}) {
         CodeDatabase db;
         ASSERT_EQ(loadBytes(db, buildFile(smallCatalogue())), kSuccess);
-        EXPECT_EQ(db.load(path, testing::scratch()), kDatabaseOpenFailed) << path;
+        EXPECT_EQ(db.load(path), kDatabaseOpenFailed) << path;
         expectEmpty(db);
     }
     std::filesystem::remove(directory);

@@ -134,7 +134,7 @@ TEST(DatabaseWriter, WriteReplacesAFileOnlyWhenTheCatalogueIsGood) {
     bad.brands[1].id = 10;
     EXPECT_EQ(DatabaseWriter().write(bad, path, detail), kCatalogueDuplicateId);
     CodeDatabase db;
-    EXPECT_EQ(db.load(path, testing::scratch()), kSuccess);
+    EXPECT_EQ(db.load(path), kSuccess);
     EXPECT_EQ(db.count(slot::kBrands), 5u);
 }
 

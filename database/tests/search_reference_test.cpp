@@ -42,7 +42,7 @@ class Generator {
 
 // Brands with aliases (some of a missing main brand) and unnamed ones; models of every brand, of missing
 // brands, without types and with several; a search order that groups brands or is shuffled.
-Catalogue randomCatalogue(Generator& g) {
+Catalogue randomCatalogue(Generator& g, std::uint32_t maxModels = 120) {
     Catalogue c;
     c.date = 1700000000;
     for (std::uint32_t t = 0; t < 6; ++t)
@@ -55,7 +55,7 @@ Catalogue randomCatalogue(Generator& g) {
         c.brands.push_back(brand);
     }
     const std::u16string_view units = g.chance(50) ? kNameUnits : kNarrowNameUnits;
-    const std::uint32_t models = g.below(120);
+    const std::uint32_t models = g.below(maxModels);
     for (std::uint32_t m = 0; m < models; ++m) {
         const std::uint32_t brand = g.chance(5) ? 555 : 100 + g.below(brands);
         const std::uint32_t types =
@@ -219,11 +219,13 @@ std::int32_t rowLimit(Generator& g) {
     return limits[g.below(std::size(limits))];
 }
 
-TEST(SearchReference, RandomCatalogueAndQueriesFindWhatTheWalkFinds) {
-    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+void compareSearches(std::uint32_t firstSeed, std::uint32_t lastSeed, std::uint32_t maxModels, int queries) {
+    for (std::uint32_t seed = firstSeed; seed <= lastSeed; ++seed) {
         Generator g(seed);
-        const Catalogue catalogue = randomCatalogue(g);
+        const Catalogue catalogue = randomCatalogue(g, maxModels);
         CodeDatabase db;
+        // One thread or several, which lay the models out in parts.
+        db.setLoadThreads(1 + g.below(4));
         const std::u16string_view loadIgnore = kIgnoreSets[g.below(std::size(kIgnoreSets))];
         db.setIgnoreCharacters(loadIgnore);
         const bool damaged = g.chance(25);
@@ -236,7 +238,7 @@ TEST(SearchReference, RandomCatalogueAndQueriesFindWhatTheWalkFinds) {
                 change == 0 ? loadIgnore : kIgnoreSets[g.below(std::size(kIgnoreSets))];
             db.setIgnoreCharacters(ignore);
             ReferenceSearch reference(db, ignore);
-            for (int q = 0; q < 40; ++q) {
+            for (int q = 0; q < queries; ++q) {
                 const std::uint32_t types = g.chance(40) ? 0 : g.below(64);
                 const std::u16string brand = brandText(g, catalogue);
                 const std::u16string model = modelText(g, catalogue);
@@ -249,6 +251,15 @@ TEST(SearchReference, RandomCatalogueAndQueriesFindWhatTheWalkFinds) {
             }
         }
     }
+}
+
+TEST(SearchReference, RandomCatalogueAndQueriesFindWhatTheWalkFinds) {
+    compareSearches(1, 60, 120, 40);
+}
+
+// Enough models for a load to lay them out in parts, one per thread.
+TEST(SearchReference, LargeCataloguesFindWhatTheWalkFinds) {
+    compareSearches(100, 103, 80000, 6);
 }
 
 }  // namespace

@@ -52,15 +52,10 @@ void setEntryWord(std::vector<std::uint8_t>& file, std::uint32_t slot, std::size
     resign(file);
 }
 
-ExchangeBuffer& scratch() {
-    static ExchangeBuffer buffer;
-    return buffer;
-}
-
 ErrorCode loadBytes(CodeDatabase& database, const std::vector<std::uint8_t>& bytes) {
     const std::string path = temporaryPath("db.dat");
     writeBytes(path, bytes);
-    return database.load(path, scratch());
+    return database.load(path);
 }
 
 ErrorCode loadCatalogue(CodeDatabase& database, const Catalogue& catalogue) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange_buffer.h"
 #include "database/catalogue.h"
 #include "database/code_database.h"
 #include "database/database_writer.h"
@@ -25,10 +24,9 @@ std::uint32_t entryWord(const std::vector<std::uint8_t>& file, std::uint32_t slo
 void setEntryWord(std::vector<std::uint8_t>& file, std::uint32_t slot, std::size_t offset,
                   std::uint32_t value);
 
-// Loads `bytes` as a database file; the ExchangeBuffer is shared by every test of the program.
+// Loads `bytes` as a database file.
 ErrorCode loadBytes(CodeDatabase& database, const std::vector<std::uint8_t>& bytes);
 ErrorCode loadCatalogue(CodeDatabase& database, const Catalogue& catalogue);
-ExchangeBuffer& scratch();
 
 // A small catalogue that shows every table: brands with aliases, types, models, codes, remotes, messages,
 // modules in both stores.

@@ -93,7 +93,7 @@ void CatalogueFixture::open() {
     std::string detail;
     ASSERT_EQ(DatabaseWriter().write(catalogue, path, detail), kSuccess) << detail;
     database = std::make_unique<CodeDatabase>();
-    ASSERT_EQ(database->load(path, scratch), kSuccess);
+    ASSERT_EQ(database->load(path), kSuccess);
     image = std::make_unique<RemoteImage>(*database, texts);
 }
 

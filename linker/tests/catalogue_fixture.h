@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange_buffer.h"
 #include "core/text_table.h"
 #include "database/catalogue.h"
 #include "database/code_database.h"
@@ -50,7 +49,6 @@ class CatalogueFixture : public ::testing::Test {
 
     Catalogue catalogue;
     TextTable texts;
-    ExchangeBuffer scratch;
     std::unique_ptr<CodeDatabase> database;
     std::unique_ptr<RemoteImage> image;
 };

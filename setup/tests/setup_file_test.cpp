@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange_buffer.h"
 #include "core/tests/temp_directory.h"
 #include "database/code_database.h"
 #include "setup/setup_errors.h"
@@ -25,13 +24,11 @@ class SetupFileTest : public ::testing::Test {
         ASSERT_EQ(writeSampleCatalogue({.models = 400, .seed = 1}, (*directory / "db.dat").string(), detail),
                   0u)
             << detail;
-        scratch = new ExchangeBuffer;
         database = new CodeDatabase;
-        ASSERT_EQ(database->load((*directory / "db.dat").string(), *scratch), 0u);
+        ASSERT_EQ(database->load((*directory / "db.dat").string()), 0u);
     }
     static void TearDownTestSuite() {
         delete database;
-        delete scratch;
         delete directory;
     }
 
@@ -40,12 +37,10 @@ class SetupFileTest : public ::testing::Test {
     }
 
     static TempDirectory* directory;
-    static ExchangeBuffer* scratch;
     static CodeDatabase* database;
 };
 
 TempDirectory* SetupFileTest::directory = nullptr;
-ExchangeBuffer* SetupFileTest::scratch = nullptr;
 CodeDatabase* SetupFileTest::database = nullptr;
 
 TEST_F(SetupFileTest, MadeFromTheDatabaseAndReadBackWhole) {

@@ -30,13 +30,11 @@ class SampleCatalogueTest : public ::testing::Test {
         std::string detail;
         ASSERT_EQ(DatabaseWriter().write(sample(), *path, detail), 0u) << detail;
         database = new CodeDatabase;
-        scratch = new ExchangeBuffer;
-        ASSERT_EQ(database->load(*path, *scratch), 0u);
+        ASSERT_EQ(database->load(*path), 0u);
     }
     static void TearDownTestSuite() {
         std::filesystem::remove(*path);
         delete database;
-        delete scratch;
         delete path;
     }
 
@@ -62,13 +60,11 @@ class SampleCatalogueTest : public ::testing::Test {
 
     static std::string* path;
     static CodeDatabase* database;
-    static ExchangeBuffer* scratch;
     TextTable texts;
 };
 
 std::string* SampleCatalogueTest::path = nullptr;
 CodeDatabase* SampleCatalogueTest::database = nullptr;
-ExchangeBuffer* SampleCatalogueTest::scratch = nullptr;
 
 TEST_F(SampleCatalogueTest, HoldsEveryKindOfCatalogueContent) {
     const Catalogue& c = sample();

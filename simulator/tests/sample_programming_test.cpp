@@ -24,14 +24,12 @@ class SampleProgrammingTest : public SimulatorTest, public ::testing::WithParamI
                                    .string());
         std::string detail;
         ASSERT_EQ(DatabaseWriter().write(*catalogue, *path, detail), 0u) << detail;
-        scratch = new ExchangeBuffer;
         database = new CodeDatabase;
-        ASSERT_EQ(database->load(*path, *scratch), 0u);
+        ASSERT_EQ(database->load(*path), 0u);
     }
     static void TearDownTestSuite() {
         std::filesystem::remove(*path);
         delete database;
-        delete scratch;
         delete path;
         delete catalogue;
     }
@@ -180,14 +178,12 @@ class SampleProgrammingTest : public SimulatorTest, public ::testing::WithParamI
 
     static Catalogue* catalogue;
     static std::string* path;
-    static ExchangeBuffer* scratch;
     static CodeDatabase* database;
     TextTable texts;
 };
 
 Catalogue* SampleProgrammingTest::catalogue = nullptr;
 std::string* SampleProgrammingTest::path = nullptr;
-ExchangeBuffer* SampleProgrammingTest::scratch = nullptr;
 CodeDatabase* SampleProgrammingTest::database = nullptr;
 
 TEST_P(SampleProgrammingTest, TheRemoteHoldsWhatWasProgrammed) {

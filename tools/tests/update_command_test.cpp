@@ -87,9 +87,8 @@ TEST_F(UpdateCommandTest, ReceivedDatabaseReplacesTheOldOneAndIsLoaded) {
     EXPECT_EQ(result.err.find("100%"), std::string::npos) << result.err;
 
     EXPECT_EQ(readFile(data / "db.dat"), newDatabase);
-    ExchangeBuffer scratch;
     CodeDatabase loaded;
-    EXPECT_EQ(loaded.load((data / "db.dat").string(), scratch), kSuccess);
+    EXPECT_EQ(loaded.load((data / "db.dat").string()), kSuccess);
     EXPECT_EQ(loaded.databaseDate(), 2000u);
     const auto stored = nlohmann::json::parse(readFile(directory / "config" / "quorvel" / "settings.json"));
     EXPECT_EQ(stored["Software\\Quorvel"]["Id"], 42);

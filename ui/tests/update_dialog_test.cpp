@@ -145,7 +145,7 @@ TEST_F(UpdateDialogTest, ReplacedDatabaseThatFailsToLoadKeepsCancel) {
     CodeDatabase database;
     ErrorCode loadResult = kSuccess;
     env.reloadDatabase = [&] {
-        loadResult = database.load(locations.databasePath.string(), buffer);
+        loadResult = database.load(locations.databasePath.string());
         return loadResult;
     };
     const Bytes broken(64, 0x5A);

@@ -7,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "core/exchange_buffer.h"
 #include "core/text_table.h"
 #include "database/code_database.h"
 #include "linker/remote_image.h"
@@ -36,14 +35,12 @@ class SimulatorRunTest : public ::testing::Test {
                                    .string());
         std::string detail;
         ASSERT_EQ(writeSampleCatalogue({.models = 1500, .seed = 7}, *path, detail), 0u) << detail;
-        scratch = new ExchangeBuffer;
         database = new CodeDatabase;
-        ASSERT_EQ(database->load(*path, *scratch), 0u);
+        ASSERT_EQ(database->load(*path), 0u);
     }
     static void TearDownTestSuite() {
         std::filesystem::remove(*path);
         delete database;
-        delete scratch;
         delete path;
         delete catalogue;
     }
@@ -116,7 +113,6 @@ class SimulatorRunTest : public ::testing::Test {
 
     static Catalogue* catalogue;
     static std::string* path;
-    static ExchangeBuffer* scratch;
     static CodeDatabase* database;
 
     TextTable texts;
@@ -135,7 +131,6 @@ class SimulatorRunTest : public ::testing::Test {
 
 Catalogue* SimulatorRunTest::catalogue = nullptr;
 std::string* SimulatorRunTest::path = nullptr;
-ExchangeBuffer* SimulatorRunTest::scratch = nullptr;
 CodeDatabase* SimulatorRunTest::database = nullptr;
 
 TEST_F(SimulatorRunTest, ProgrammedRemotesHoldTheirImagesAndIdentifyAsWritten) {
