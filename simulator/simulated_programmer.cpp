@@ -21,9 +21,14 @@ SimulatedProgrammer::InputReport makeReport(std::uint8_t type, std::span<const s
 
 SimulatedProgrammer::SimulatedProgrammer(const ProgrammerIdentity& identity, const SimulatorFaults& faults,
                                          std::unique_ptr<SimulatedRemote> remote)
-    : identity_(identity), faults_(faults), remote_(std::move(remote)), random_(faults.seed) {}
+    : identity_(identity),
+      faults_(faults),
+      remote_(std::move(remote)),
+      random_(faults.seed),
+      lateRandom_(~faults.seed) {}
 
 SimulatedProgrammer::InputReport SimulatedProgrammer::handle(std::span<const std::uint8_t> report) {
+    late_ = false;
     if (report.size() < 3)
         return makeReport(kTypeStatus, std::array{kStatusUnknownCommand});
     const std::uint8_t marker = report[1];
@@ -49,6 +54,8 @@ SimulatedProgrammer::InputReport SimulatedProgrammer::versionReport() const {
 
 SimulatedProgrammer::InputReport SimulatedProgrammer::remoteFrame(std::span<const std::uint8_t> payload) {
     const std::uint64_t frame = remoteFrames_++;
+    // What the programmer heard, or that it heard nothing, reaches the host late alike.
+    late_ = lateRandom_.chance(faults_.lateRate);
     if (!remotePresent(frame))
         return makeReport(kTypeG1, {});
     RemoteReply reply = remote_->receive(payload);

@@ -35,6 +35,8 @@ class SimulatedProgrammer {
 
     // One output report (byte 0 the report id) to the input report the programmer sends back.
     InputReport handle(std::span<const std::uint8_t> report);
+    // Whether the report handle() last returned comes only after the read waiting for it has given up.
+    bool late() const { return late_; }
 
     SimulatedRemote& remote() { return *remote_; }
     const SimulatedRemote& remote() const { return *remote_; }
@@ -49,7 +51,10 @@ class SimulatedProgrammer {
     SimulatorFaults faults_;
     std::unique_ptr<SimulatedRemote> remote_;
     SeededRandom random_;
+    // Lateness is drawn from a sequence of its own, so that it never shifts the other faults.
+    SeededRandom lateRandom_;
     std::uint64_t remoteFrames_ = 0;
+    bool late_ = false;
 };
 
 }  // namespace quorvel

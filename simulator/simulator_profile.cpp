@@ -111,6 +111,7 @@ void readFaults(const json& f, SimulatorFaults& faults, FieldReader& in) {
     in.number(f, "absentFrom", faults.absentFrom, -1, 0xFFFFFFFF);
     in.number(f, "unplugAfter", faults.unplugAfter, -1, 0xFFFFFFFF);
     in.flag(f, "silent", faults.silent);
+    in.rate(f, "lateRate", faults.lateRate);
     in.number(f, "seed", faults.seed, 0, INT64_MAX);
 }
 

@@ -26,6 +26,7 @@ struct SimulatorFaults {
     std::int64_t absentFrom = -1;   // from this frame to the remote on, it is gone (-1: never)
     std::int64_t unplugAfter = -1;  // output reports the programmer takes before it disappears (-1: never)
     bool silent = false;            // the programmer takes reports and never answers
+    double lateRate = 0;            // share of replies that come only after the read waiting for them gave up
     std::uint64_t seed = 1;
 };
 
