@@ -35,6 +35,8 @@ class SimulatorBackend::Device : public HidDevice {
 
 SimulatorBackend::SimulatorBackend(const SimulatorProfile& profile)
     : profile_(profile), programmer_(profile.programmer, profile.faults, makeFactoryRemote(profile)) {
+    if (!profile.sequence.empty())
+        programmer_.setSequence(makeRemoteVisits(profile));
     remote().clearChanged();
 }
 

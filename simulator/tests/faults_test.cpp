@@ -45,6 +45,23 @@ TEST_F(FaultTest, AnAbsentRemoteIsHeardAsNoAnswer) {
     }
 }
 
+TEST_F(FaultTest, RemotesInTurnAnswerForTheirFramesOnly) {
+    SimulatorProfile profile;
+    std::string detail;
+    ASSERT_EQ(parseProfile(R"({"base": "g1", "sequence": [{"frames": 2, "codes": [5]}, {"away": 2},
+                                {"frames": 2, "dropRate": 1}, {"codes": [6]}]})",
+                           "turns", profile, detail),
+              0u)
+        << detail;
+    start(profile);
+    EXPECT_EQ(simulator->remote().codes()[0], 5u);
+    EXPECT_EQ(probes(8), (std::vector<ErrorCode>{0, 0, kIrNoRemoteAnswer, kIrNoRemoteAnswer, kIrNoRemoteAnswer,
+                                                 kIrNoRemoteAnswer, 0, 0}));
+    // The last one is a remote of its own, with its own factory contents, and it stays.
+    EXPECT_EQ(simulator->remote().codes()[0], 6u);
+    EXPECT_EQ(probes(50), std::vector<ErrorCode>(50, 0));
+}
+
 TEST_F(FaultTest, TheProgrammerStillAnswersForAnAbsentRemote) {
     startWith({.absentFor = 100});
     std::uint16_t high = 0, low = 0;
