@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     // Lets the desktop (Wayland above all) match the window with its menu entry and icon.
-    QGuiApplication::setDesktopFileName(QString::fromUtf8(build::kApplicationId.data(),
-                                                          static_cast<qsizetype>(build::kApplicationId.size())));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(
+        build::kApplicationId.data(), static_cast<qsizetype>(build::kApplicationId.size())));
     installSkinFonts();
 
     BackendSelection programmer = selectProgrammerBackend();
