@@ -111,6 +111,24 @@ inline std::uint64_t availableMemory() {
     return UINT64_MAX;  // not known: try
 }
 
+// The process's resident memory ("VmRSS") or its peak ("VmHWM") in KiB, and a reset of the peak to now.
+inline std::uint64_t statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        std::uint64_t kib = 0;
+        if (key == field + ":" && status >> kib)
+            return kib;
+        status.ignore(256, '\n');
+    }
+    return 0;
+}
+inline bool resetPeakMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    return static_cast<bool>(clear.flush());
+}
+
 // The sample catalogue of `models` models (the one `qvl db sample --models N` writes), written once per
 // process into the temporary directory and removed at exit. Empty, with `note` saying why, when the machine
 // has not the memory for it.
@@ -122,8 +140,9 @@ inline std::string samplePath(std::uint32_t models, std::string& note) {
         note = "skipped: not enough free memory for " + std::to_string(models) + " models";
         return {};
     }
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quorvel_bench_sample_" + std::to_string(models) + "_" + std::to_string(::getpid()) + ".dat");
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("quorvel_bench_sample_" + std::to_string(models) + "_" + std::to_string(::getpid()) + ".dat");
     std::string detail;
     if (writeSampleCatalogue({models, 1}, file.string(), detail) != kSuccess) {
         note = "the sample catalogue could not be written: " + detail;

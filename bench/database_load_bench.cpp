@@ -1,10 +1,12 @@
-// Loading "db.dat" (the sample catalogue at 30,000, 300,000 and 2,000,000 models) with one, four and every
-// hardware thread, against one bare serial inflation of the same streams from memory, and the memory a load
-// takes beyond the tables and lookups it leaves.
+// Loading "db.dat" (the sample catalogue at 30,000, 300,000 and 2,000,000 models) with one, four and as many
+// threads as the load picks, against one bare serial inflation of the same streams from memory, and the
+// memory a load takes beyond the tables and lookups it leaves.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <zlib.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,57 @@
 
 #include "bench/database_bench_catalogue.h"
 #include "database/database_format.h"
+
+// Every heap allocation of the process (zlib's and the threads' too) goes through these, which keep the
+// bytes held and their peak since the last reset.
+namespace {
+std::atomic<std::int64_t> liveBytes{0};
+std::atomic<std::int64_t> peakBytes{0};
+
+void* counted(void* p) {
+    if (p) {
+        const std::int64_t now = liveBytes += static_cast<std::int64_t>(malloc_usable_size(p));
+        std::int64_t peak = peakBytes.load();
+        while (now > peak && !peakBytes.compare_exchange_weak(peak, now)) {
+        }
+    }
+    return p;
+}
+void* uncounted(void* p) {
+    if (p)
+        liveBytes -= static_cast<std::int64_t>(malloc_usable_size(p));
+    return p;
+}
+}  // namespace
+
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) {
+    return counted(__libc_malloc(size));
+}
+void* calloc(std::size_t n, std::size_t size) {
+    return counted(__libc_calloc(n, size));
+}
+void* realloc(void* p, std::size_t size) {
+    uncounted(p);
+    return counted(__libc_realloc(p, size));
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) {
+    return counted(__libc_memalign(alignment, size));
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t size) {
+    *p = counted(__libc_memalign(alignment, size));
+    return *p ? 0 : ENOMEM;
+}
+void free(void* p) {
+    __libc_free(uncounted(p));
+}
+}
 
 namespace quorvel {
 namespace {
@@ -35,7 +88,8 @@ FileStreams readStreams(const std::string& path) {
     FileStreams s;
     std::ifstream in(path, std::ios::binary);
     s.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    const FileHeader header = decodeHeader(std::span<const std::uint8_t, kHeaderSize>(s.bytes.data(), kHeaderSize));
+    const FileHeader header =
+        decodeHeader(std::span<const std::uint8_t, kHeaderSize>(s.bytes.data(), kHeaderSize));
     for (std::uint32_t slot = 0; slot < header.tableCount; ++slot) {
         const DirectoryEntry e = decodeDirectoryEntry(std::span<const std::uint8_t, kDirectoryEntrySize>(
             s.bytes.data() + kHeaderSize + slot * kDirectoryEntrySize, kDirectoryEntrySize));
@@ -138,27 +192,8 @@ BENCHMARK(BM_LoadOverSerialInflate)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The resident memory of the process, and its peak since the last reset.
-std::uint64_t statusKiB(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        std::uint64_t kib = 0;
-        if (key == field + ":" && status >> kib)
-            return kib;
-        status.ignore(256, '\n');
-    }
-    return 0;
-}
-
-bool resetPeak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    return static_cast<bool>(clear.flush());
-}
-
-// Peak resident memory while a fresh database loads, over what the load leaves: the tables and the lookups
-// built from them. Arguments: size, load threads (0: every hardware thread).
+// Peak heap memory while a fresh database loads, over what the load leaves: the tables and the lookups
+// built from them. Arguments: size, load threads (0: as the load picks them).
 void BM_LoadPeakMemory(benchmark::State& state) {
     std::string note;
     const std::string path = bench::samplePath(kSampleSizes[state.range(0)], note);
@@ -169,17 +204,15 @@ void BM_LoadPeakMemory(benchmark::State& state) {
     double tables = 0;
     double lookups = 0;
     for (auto _ : state) {
-        malloc_trim(0);
-        const std::uint64_t before = statusKiB("VmRSS");
-        if (!resetPeak())
-            return state.SkipWithError("the peak of resident memory cannot be reset here");
+        const std::int64_t before = liveBytes.load();
+        peakBytes = before;
         {
             CodeDatabase db;
             db.setLoadThreads(static_cast<std::size_t>(state.range(1)));
             if (db.load(path) != kSuccess)
                 return state.SkipWithError("the load failed");
-            peak = static_cast<double>(statusKiB("VmHWM") - before) * 1024;
-            kept = static_cast<double>(statusKiB("VmRSS") - before) * 1024;
+            peak = static_cast<double>(peakBytes.load() - before);
+            kept = static_cast<double>(liveBytes.load() - before);
             tables = 0;
             for (std::uint32_t slot = 0; slot < kMaxTables; ++slot) {
                 tables += static_cast<double>(db.table(slot).capacityBytes());
@@ -194,9 +227,12 @@ void BM_LoadPeakMemory(benchmark::State& state) {
     state.counters["keptMiB"] = kept / kMiB;
     state.counters["tablesMiB"] = tables / kMiB;
     state.counters["lookupsMiB"] = lookups / kMiB;
-    state.counters["peakOverTablesAndLookupsMiB"] = (peak - tables - lookups) / kMiB;
+    state.counters["peakOverKeptMiB"] = (peak - kept) / kMiB;
 }
-BENCHMARK(BM_LoadPeakMemory)->ArgsProduct({{0, 1, 2}, {1, 4, 0}})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadPeakMemory)
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace
 }  // namespace quorvel

@@ -69,8 +69,9 @@ Builds* builds(std::uint32_t models, std::string& note) {
     auto b = std::make_unique<Builds>();
     b->linkedModels = spreadModels(catalogue, kSampleFamilyKeyG1, kDeviceKeys);
     b->directModels = spreadModels(catalogue, kSampleFamilyKeyG2, 6);
-    const auto file = std::filesystem::temp_directory_path() /
-                      ("quorvel_bench_builds_" + std::to_string(models) + "_" + std::to_string(::getpid()) + ".dat");
+    const auto file =
+        std::filesystem::temp_directory_path() /
+        ("quorvel_bench_builds_" + std::to_string(models) + "_" + std::to_string(::getpid()) + ".dat");
     std::string detail;
     const ErrorCode written = DatabaseWriter().write(catalogue, file.string(), detail);
     catalogue = Catalogue{};
@@ -140,7 +141,8 @@ void BM_BuildLargestOverSmallest(benchmark::State& state) {
             smallTime[k] += std::chrono::duration<double>(t1 - t0).count();
             largeTime[k] += std::chrono::duration<double>(t2 - t1).count();
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     state.counters["eightKeyLinked"] = largeTime[0] / smallTime[0];
     state.counters["sixKeyDirect"] = largeTime[1] / smallTime[1];

@@ -86,9 +86,7 @@ void BM_Search(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["searchIndexMiB"] = static_cast<double>(db->lookupBytes()) / (1 << 20);
 }
-BENCHMARK(BM_Search)
-    ->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
 
 // The full scan and the plain loop in turns in one run; the ratio is the figure.
 void BM_FullScanOverPlainLoop(benchmark::State& state) {
@@ -136,8 +134,8 @@ void BM_FullScanGrowth(benchmark::State& state) {
     }
     for (std::size_t i = 1; i < dbs.size(); ++i) {
         const double perModel = (times[i] / kSampleSizes[i]) / (times[i - 1] / kSampleSizes[i - 1]);
-        state.counters["perModel" + std::to_string(kSampleSizes[i]) + "Over" + std::to_string(kSampleSizes[i - 1])] =
-            perModel;
+        state.counters["perModel" + std::to_string(kSampleSizes[i]) + "Over" +
+                       std::to_string(kSampleSizes[i - 1])] = perModel;
     }
 }
 BENCHMARK(BM_FullScanGrowth)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -80,9 +80,10 @@ std::unique_ptr<Sqlite> sqliteCopy(const CodeDatabase& db, bool brandIndex, std:
 std::string queryText(const bench::SearchQuery& query) {
     std::string sql = "SELECT id FROM models WHERE 1";
     if (!query.brand.empty()) {
-        sql += " AND brand IN (SELECT slot FROM brands WHERE name <> '' AND substr(name, 1, length(?1)) = ?1"
-               " UNION SELECT main FROM brands WHERE main IS NOT NULL AND name <> ''"
-               " AND substr(name, 1, length(?1)) = ?1)";
+        sql +=
+            " AND brand IN (SELECT slot FROM brands WHERE name <> '' AND substr(name, 1, length(?1)) = ?1"
+            " UNION SELECT main FROM brands WHERE main IS NOT NULL AND name <> ''"
+            " AND substr(name, 1, length(?1)) = ?1)";
     }
     if (!query.model.empty())
         sql += " AND name LIKE ?2";

@@ -297,24 +297,6 @@ std::string toHex(std::span<const std::uint8_t> bytes) {
     return text;
 }
 
-Json modulesToJson(const std::vector<CatalogueModule>& modules, ModuleStore store, const ModuleCodec* codec) {
-    Json list = Json::array();
-    for (const CatalogueModule& module : modules) {
-        Json entry = {{"id", module.id}};
-        Json structured = codec && codec->decode ? codec->decode(store, module.content) : Json();
-        if (structured.is_object()) {
-            for (auto& [key, value] : structured.items()) {
-                if (key != "id")
-                    entry[key] = std::move(value);
-            }
-        } else {
-            entry["hex"] = toHex(module.content);
-        }
-        list.push_back(std::move(entry));
-    }
-    return list;
-}
-
 ErrorCode readCatalogue(const Json& source, Catalogue& catalogue, std::string& detail,
                         std::uint32_t defaultDate, const ModuleCodec* codec) {
     catalogue = Catalogue{};
@@ -383,67 +365,97 @@ ErrorCode catalogueFromJson(const Json& source, Catalogue& catalogue, std::strin
     }
 }
 
+Json toJson(const CatalogueBrand& b) {
+    return {{"id", b.id}, {"name", toUtf8(b.name)}, {"main", b.main ? Json(*b.main) : Json()}};
+}
+
+Json toJson(const CatalogueDeviceType& t) {
+    return {{"mask", t.mask}, {"name", toUtf8(t.name)}};
+}
+
+Json toJson(const CatalogueModel& m) {
+    return {{"id", m.id},     {"brand", m.brand},       {"types", m.types},
+            {"code", m.code}, {"name", toUtf8(m.name)}, {"keyDoc", m.keyDoc}};
+}
+
+Json toJson(const CatalogueCode& c) {
+    return {{"code", c.code},
+            {"family", c.family},
+            {"transmit", c.transmit},
+            {"layoutBase", c.layoutBase},
+            {"keyDoc", c.keyDoc}};
+}
+
+Json toJson(const CatalogueRemote& m) {
+    Json keys = Json::array();
+    for (const auto& key : m.keys)
+        keys.push_back(toUtf8(key));
+    return {{"remoteId", m.remoteId},         {"family", m.family},
+            {"layoutOffset", m.layoutOffset}, {"name", toUtf8(m.name)},
+            {"keys", std::move(keys)},        {"baseBlock", m.baseBlock},
+            {"commonBlock", m.commonBlock},   {"commonModule", m.commonModule},
+            {"sharedLayout", m.sharedLayout}, {"reserved", m.reserved}};
+}
+
+Json toJson(const CatalogueMessage& m) {
+    Json picture;
+    if (m.picture) {
+        picture = {
+            {"width", m.picture->width}, {"height", m.picture->height}, {"pixels", toHex(m.picture->pixels)}};
+    }
+    return {{"id", m.id},
+            {"repeatMinutes", m.repeatMinutes},
+            {"text", toUtf8(m.text)},
+            {"expiry", m.expiry},
+            {"picture", std::move(picture)}};
+}
+
+Json toJson(const CatalogueModule& module, ModuleStore store, const ModuleCodec* codec) {
+    Json entry = {{"id", module.id}};
+    Json structured = codec && codec->decode ? codec->decode(store, module.content) : Json();
+    if (structured.is_object()) {
+        for (auto& [key, value] : structured.items()) {
+            if (key != "id")
+                entry[key] = std::move(value);
+        }
+    } else {
+        entry["hex"] = toHex(module.content);
+    }
+    return entry;
+}
+
+namespace {
+
+template <typename Entry>
+Json listToJson(const std::vector<Entry>& entries) {
+    Json list = Json::array();
+    for (const Entry& entry : entries)
+        list.push_back(toJson(entry));
+    return list;
+}
+
+Json modulesToJson(const std::vector<CatalogueModule>& modules, ModuleStore store, const ModuleCodec* codec) {
+    Json list = Json::array();
+    for (const CatalogueModule& module : modules)
+        list.push_back(toJson(module, store, codec));
+    return list;
+}
+
+}  // namespace
+
 Json catalogueToJson(const Catalogue& catalogue, const ModuleCodec* codec) {
     Json out;
     out["date"] = catalogue.date;
-    Json& brands = out["brands"] = Json::array();
-    for (const CatalogueBrand& b : catalogue.brands) {
-        brands.push_back({{"id", b.id}, {"name", toUtf8(b.name)}, {"main", b.main ? Json(*b.main) : Json()}});
-    }
+    out["brands"] = listToJson(catalogue.brands);
     if (catalogue.brandOrder)
         out["brandOrder"] = *catalogue.brandOrder;
-    Json& types = out["deviceTypes"] = Json::array();
-    for (const CatalogueDeviceType& t : catalogue.deviceTypes)
-        types.push_back({{"mask", t.mask}, {"name", toUtf8(t.name)}});
-    Json& models = out["models"] = Json::array();
-    for (const CatalogueModel& m : catalogue.models) {
-        models.push_back({{"id", m.id},
-                          {"brand", m.brand},
-                          {"types", m.types},
-                          {"code", m.code},
-                          {"name", toUtf8(m.name)},
-                          {"keyDoc", m.keyDoc}});
-    }
+    out["deviceTypes"] = listToJson(catalogue.deviceTypes);
+    out["models"] = listToJson(catalogue.models);
     if (catalogue.modelOrder)
         out["modelOrder"] = *catalogue.modelOrder;
-    Json& codes = out["codes"] = Json::array();
-    for (const CatalogueCode& c : catalogue.codes) {
-        codes.push_back({{"code", c.code},
-                         {"family", c.family},
-                         {"transmit", c.transmit},
-                         {"layoutBase", c.layoutBase},
-                         {"keyDoc", c.keyDoc}});
-    }
-    Json& remotes = out["remotes"] = Json::array();
-    for (const CatalogueRemote& m : catalogue.remotes) {
-        Json keys = Json::array();
-        for (const auto& key : m.keys)
-            keys.push_back(toUtf8(key));
-        remotes.push_back({{"remoteId", m.remoteId},
-                           {"family", m.family},
-                           {"layoutOffset", m.layoutOffset},
-                           {"name", toUtf8(m.name)},
-                           {"keys", std::move(keys)},
-                           {"baseBlock", m.baseBlock},
-                           {"commonBlock", m.commonBlock},
-                           {"commonModule", m.commonModule},
-                           {"sharedLayout", m.sharedLayout},
-                           {"reserved", m.reserved}});
-    }
-    Json& messages = out["messages"] = Json::array();
-    for (const CatalogueMessage& m : catalogue.messages) {
-        Json picture;
-        if (m.picture) {
-            picture = {{"width", m.picture->width},
-                       {"height", m.picture->height},
-                       {"pixels", toHex(m.picture->pixels)}};
-        }
-        messages.push_back({{"id", m.id},
-                            {"repeatMinutes", m.repeatMinutes},
-                            {"text", toUtf8(m.text)},
-                            {"expiry", m.expiry},
-                            {"picture", std::move(picture)}});
-    }
+    out["codes"] = listToJson(catalogue.codes);
+    out["remotes"] = listToJson(catalogue.remotes);
+    out["messages"] = listToJson(catalogue.messages);
     out["modules"] = {{"first", modulesToJson(catalogue.firstModules, ModuleStore::first, codec)},
                       {"second", modulesToJson(catalogue.secondModules, ModuleStore::second, codec)}};
     return out;

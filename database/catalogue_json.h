@@ -31,6 +31,14 @@ struct ModuleCodec {
 ErrorCode catalogueFromJson(const nlohmann::json& source, Catalogue& catalogue, std::string& detail,
                             std::uint32_t defaultDate, const ModuleCodec* codec = nullptr);
 nlohmann::json catalogueToJson(const Catalogue& catalogue, const ModuleCodec* codec = nullptr);
+// The source form of one entry, as catalogueToJson writes it.
+nlohmann::json toJson(const CatalogueBrand& brand);
+nlohmann::json toJson(const CatalogueDeviceType& type);
+nlohmann::json toJson(const CatalogueModel& model);
+nlohmann::json toJson(const CatalogueCode& code);
+nlohmann::json toJson(const CatalogueRemote& remote);
+nlohmann::json toJson(const CatalogueMessage& message);
+nlohmann::json toJson(const CatalogueModule& module, ModuleStore store, const ModuleCodec* codec = nullptr);
 
 // Reads and converts a source file; kCatalogueUnreadable when it cannot be read or is not JSON.
 ErrorCode readCatalogueFile(const std::string& path, Catalogue& catalogue, std::string& detail,

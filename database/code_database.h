@@ -110,7 +110,8 @@ class CodeDatabase {
     // Replaces the contents with the file at `path`, its tables inflated by several threads at once. On
     // failure the database is empty and the error is returned.
     ErrorCode load(const std::string& path);
-    // The most threads a load uses; 0 (the default) for one per hardware thread.
+    // The threads a load uses (never more than it has streams to inflate and lookups to build); 0, the
+    // default, for as many as the size of the tables is worth, at most one per hardware thread.
     void setLoadThreads(std::size_t threads) { loadThreads_ = threads; }
     const std::string& path() const { return path_; }
 

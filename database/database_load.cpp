@@ -23,6 +23,8 @@ constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateRatioSlack = 1024;
 // Each thread reads the compressed bytes of its stream in pieces of this size.
 constexpr std::size_t kReadPiece = 128 * 1024;
+// Tables smaller than this are loaded by one thread: starting another would cost more than it saves.
+constexpr std::uint64_t kBytesPerThread = 512 * 1024;
 
 // One zlib stream of a table: where its compressed bytes lie and the memory it inflates into.
 struct Stream {
@@ -262,9 +264,16 @@ class CodeDatabase::Loader {
             return streams_[a].expected > streams_[b].expected;
         });
 
-        std::size_t threads = workerCount(streams_.size() + lookups_.size());
-        if (db_.loadThreads_ != 0)
-            threads = std::min(threads, db_.loadThreads_);
+        // A thread for each piece of the tables worth starting one for, unless told otherwise.
+        const std::size_t jobs = streams_.size() + lookups_.size();
+        if (jobs == 0)
+            return kSuccess;
+        std::uint64_t bytes = 0;
+        for (const Stream& stream : streams_)
+            bytes += stream.expected;
+        const std::size_t threads =
+            db_.loadThreads_ != 0 ? std::min(db_.loadThreads_, jobs)
+                                  : std::min<std::uint64_t>(workerCount(jobs), 1 + bytes / kBytesPerThread);
         std::vector<OwnedArray<std::uint8_t>> pieces(threads);
         std::size_t workers = 0;
         while (workers < pieces.size() && pieces[workers].allocate(kReadPiece))

@@ -2,7 +2,8 @@
 #include <iostream>
 
 #include "core/atomic_file.h"
-#include "database/catalogue_extract.h"
+#include "core/core_errors.h"
+#include "database/catalogue_dump.h"
 #include "database/catalogue_json.h"
 #include "database/database_writer.h"
 #include "linker/module_json.h"
@@ -67,17 +68,19 @@ int build(CliContext& ctx, const DatabaseOptions& options) {
     return kExitOk;
 }
 
+// The catalogue goes out as it is read from the database, so a dump takes little more memory than the
+// loaded database whatever its size.
 int dump(CliContext& ctx, const DatabaseOptions& options) {
     auto loaded = openDatabase(ctx, options.database);
     if (!loaded)
         return ctx.status;
-    Catalogue catalogue;
-    std::string detail;
-    if (const ErrorCode error = extractCatalogue(loaded->database, catalogue, detail)) {
-        return reportWithDetail(ctx, error, detail);
-    }
     const ModuleCodec codec = linkerModuleCodec();
-    printJson(catalogueToJson(catalogue, &codec));
+    std::string detail;
+    if (const ErrorCode error = writeCatalogueJson(loaded->database, std::cout, &codec, detail))
+        return reportWithDetail(ctx, error, detail);
+    std::cout << "\n";
+    if (!std::cout.flush())
+        return reportWithDetail(ctx, kFileWriteFailed, "the catalogue could not be written out in full");
     return kExitOk;
 }
 
