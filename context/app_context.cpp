@@ -44,9 +44,9 @@ void AppContext::saveSettings() {
 }
 
 ErrorCode AppContext::loadDatabase() {
-    const ErrorCode result = database.load(locations.databasePath.string());
+    // The ignore set first, so that the load lays the names out for it once.
     database.setIgnoreCharacters(settings.ignoreSet);
-    return result;
+    return database.load(locations.databasePath.string());
 }
 
 UpdateEnvironment AppContext::updateEnvironment() {
