@@ -3,12 +3,18 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "database/catalogue.h"
+#include "database/code_database.h"
 #include "database/database_writer.h"
+#include "simulator/sample_catalogue.h"
 
 namespace quorvel::bench {
 
@@ -71,6 +77,81 @@ inline const std::string& benchDatabasePath() {
         return file.string();
     }();
     return path;
+}
+
+// The query kinds the search benchmarks measure, over the sample catalogue, each for at most 1000 rows.
+struct SearchQuery {
+    const char* name;
+    std::u16string_view brand;
+    std::u16string_view model;
+};
+inline constexpr std::int32_t kQueryRows = 1000;
+inline constexpr SearchQuery kSearchQueries[] = {
+    {"full scan, no match", u"", u"QZQZQZ"},
+    {"model text X1", u"", u"X1"},
+    {"brand KE and model X1", u"KE", u"X1"},
+    {"brand KE", u"KE", u""},
+};
+
+// The catalogue sizes the database benchmarks compare: growth is measured from the first to the last.
+inline constexpr std::uint32_t kSampleSizes[] = {30000, 300000, 2000000};
+
+// Bytes of memory writing and loading a sample catalogue takes per model, with room to spare.
+inline constexpr std::uint64_t kSampleBytesPerModel = 700;
+
+inline std::uint64_t availableMemory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string key;
+    std::uint64_t kib = 0;
+    while (meminfo >> key >> kib) {
+        if (key == "MemAvailable:")
+            return kib * 1024;
+        meminfo.ignore(64, '\n');
+    }
+    return UINT64_MAX;  // not known: try
+}
+
+// The sample catalogue of `models` models (the one `qvl db sample --models N` writes), written once per
+// process into the temporary directory and removed at exit. Empty, with `note` saying why, when the machine
+// has not the memory for it.
+inline std::string samplePath(std::uint32_t models, std::string& note) {
+    static std::map<std::uint32_t, std::string> written;
+    if (const auto found = written.find(models); found != written.end())
+        return found->second;
+    if (availableMemory() < std::uint64_t{models} * kSampleBytesPerModel) {
+        note = "skipped: not enough free memory for " + std::to_string(models) + " models";
+        return {};
+    }
+    const auto file = std::filesystem::temp_directory_path() /
+                      ("quorvel_bench_sample_" + std::to_string(models) + "_" + std::to_string(::getpid()) + ".dat");
+    std::string detail;
+    if (writeSampleCatalogue({models, 1}, file.string(), detail) != kSuccess) {
+        note = "the sample catalogue could not be written: " + detail;
+        return {};
+    }
+    if (written.empty())
+        std::atexit([] {
+            for (const auto& [count, path] : written)
+                std::filesystem::remove(path);
+        });
+    return written[models] = file.string();
+}
+
+// The sample catalogue of `models` models, loaded once per process; nullptr with `note` as samplePath.
+inline CodeDatabase* sampleDatabase(std::uint32_t models, std::string& note) {
+    static std::map<std::uint32_t, std::unique_ptr<CodeDatabase>> loaded;
+    if (const auto found = loaded.find(models); found != loaded.end())
+        return found->second.get();
+    const std::string path = samplePath(models, note);
+    if (path.empty())
+        return nullptr;
+    auto db = std::make_unique<CodeDatabase>();
+    ExchangeBuffer scratch;
+    if (const ErrorCode error = db->load(path, scratch)) {
+        note = "the sample catalogue does not load: error " + std::to_string(error);
+        return nullptr;
+    }
+    return (loaded[models] = std::move(db)).get();
 }
 
 }  // namespace quorvel::bench

@@ -22,7 +22,7 @@ ErrorCode extractModules(const CodeDatabase& database, std::uint32_t table, cons
                          std::vector<CatalogueModule>& modules, std::string& detail) {
     ErrorCode result = kSuccess;
     ModuleBuffer buffer;
-    walkModuleStore(database.blobArea(table), [&](const ModuleEntry& entry) {
+    walkModuleStore(database.blobArea(table), [&](const ModuleEntry& entry, std::size_t) {
         result = unpackModuleEntry(entry, buffer);
         if (result != kSuccess) {
             detail = std::string(list) + "[" + std::to_string(modules.size()) + "] (id " +

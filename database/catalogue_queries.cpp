@@ -115,29 +115,11 @@ ModelNames CodeDatabase::modelNames(std::uint32_t modelId) const {
 }
 
 std::span<const std::uint8_t> CodeDatabase::firstCodeRecord(std::uint32_t codeNumber) const {
-    // Code records are looked up for every result row; the first record of each code number is kept in a
-    // sorted list built on first use, so a row costs a bisection instead of a scan of the table.
-    if (!codeIndexBuilt_) {
-        const std::uint32_t n = count(slot::kCodes);
-        firstCodeByNumber_.reserve(n);
-        for (std::uint32_t i = 0; i < n; ++i) {
-            const auto bytes = record(slot::kCodes, i);
-            if (!bytes.empty())
-                firstCodeByNumber_.emplace_back(readLe32(bytes.data()), i);
-        }
-        std::stable_sort(firstCodeByNumber_.begin(), firstCodeByNumber_.end(),
-                         [](const auto& a, const auto& b) { return a.first < b.first; });
-        const auto last = std::unique(firstCodeByNumber_.begin(), firstCodeByNumber_.end(),
-                                      [](const auto& a, const auto& b) { return a.first == b.first; });
-        firstCodeByNumber_.erase(last, firstCodeByNumber_.end());
-        codeIndexBuilt_ = true;
-    }
-    const auto found =
-        std::lower_bound(firstCodeByNumber_.begin(), firstCodeByNumber_.end(), codeNumber,
-                         [](const auto& entry, std::uint32_t code) { return entry.first < code; });
-    if (found == firstCodeByNumber_.end() || found->first != codeNumber)
-        return {};
-    return record(slot::kCodes, found->second);
+    const DatabaseTable& codes = tables_[slot::kCodes];
+    const std::uint32_t found = codesByNumber_.find(codeNumber, [&codes](std::uint32_t r) {
+        return readLe32(codes.data() + std::size_t{r} * CodeRecord::kSize);
+    });
+    return found == FirstIndex::kAbsent ? std::span<const std::uint8_t>{} : record(slot::kCodes, found);
 }
 
 std::uint32_t CodeDatabase::keyAssignmentDocument(std::uint32_t modelId) const {
@@ -153,19 +135,6 @@ std::uint32_t CodeDatabase::keyAssignmentDocument(std::uint32_t modelId) const {
         return code.empty() ? 0 : CodeRecord::read(code).keyAssignmentDocument;
     }
     return 0;
-}
-
-std::u16string_view CodeDatabase::typeName(std::uint32_t typeMask) const {
-    const std::uint32_t n = count(slot::kDeviceTypes);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const auto bytes = record(slot::kDeviceTypes, i);
-        if (bytes.empty())
-            break;
-        const DeviceTypeRecord type = DeviceTypeRecord::read(bytes);
-        if (type.typeMask == typeMask)
-            return string(type.name);
-    }
-    return {};
 }
 
 std::optional<Message> CodeDatabase::nextMessage(std::uint32_t lastId, std::uint32_t lastTime) const {

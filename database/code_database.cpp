@@ -32,8 +32,7 @@ DirectoryEntry emptyDirectoryEntry(std::uint32_t slot) {
 
 }  // namespace
 
-CodeDatabase::CodeDatabase() {
-    setIgnoreCharacters(kDefaultIgnoreCharacters);
+CodeDatabase::CodeDatabase() : folding_(kDefaultIgnoreCharacters) {
     reset();
 }
 
@@ -43,9 +42,11 @@ void CodeDatabase::reset() {
     for (std::uint32_t slot = 0; slot < kMaxTables; ++slot)
         tables_[slot].reset(emptyDirectoryEntry(slot));
     brandMatchFlags_.reset();
-    firstCodeByNumber_.clear();
-    firstCodeByNumber_.shrink_to_fit();
-    codeIndexBuilt_ = false;
+    searchIndex_.reset();
+    for (FirstIndex& index : moduleIndexes_)
+        index.reset();
+    codesByNumber_.reset();
+    codesByFamily_.reset();
 
     header_ = FileHeader{};
     header_.tableCount = kMaxTables;
@@ -58,6 +59,22 @@ void CodeDatabase::reset() {
         strings.data()[1] = 0;
         strings.entry.count = 1;
     }
+}
+
+ErrorCode CodeDatabase::buildLookups() {
+    if (const ErrorCode error = searchIndex_.build(*this, folding_))
+        return error;
+    if (!indexModuleStore(ModuleStore::first) || !indexModuleStore(ModuleStore::second) || !indexCodes())
+        return kDatabaseNoMemory;
+    return kSuccess;
+}
+
+std::size_t CodeDatabase::lookupBytes() const {
+    std::size_t bytes =
+        searchIndex_.memoryBytes() + codesByNumber_.memoryBytes() + codesByFamily_.memoryBytes();
+    for (const FirstIndex& index : moduleIndexes_)
+        bytes += index.memoryBytes();
+    return bytes;
 }
 
 std::uint32_t CodeDatabase::databaseDate() const {

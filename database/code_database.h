@@ -14,8 +14,11 @@
 #include "database/database_errors.h"
 #include "database/database_format.h"
 #include "database/database_table.h"
+#include "database/first_index.h"
 #include "database/module_buffer.h"
 #include "database/module_store.h"
+#include "database/name_folding.h"
+#include "database/search_index.h"
 
 namespace quorvel {
 
@@ -138,7 +141,7 @@ class CodeDatabase {
     std::optional<std::span<const std::uint8_t>> heapBlob(std::uint32_t offset) const;
     std::u16string normalize(std::u16string_view text) const;
     void setIgnoreCharacters(std::u16string_view text);
-    std::u16string_view ignoreCharacters() const { return ignoreCharacters_; }
+    std::u16string_view ignoreCharacters() const { return folding_.ignoreCharacters(); }
 
     // Remote models and code modules. Results are 0, kNotFound, or kDatabaseStreamCorrupt / kModuleNoMemory.
     RemoteInfo remoteInfo(std::uint32_t remoteId, bool wantName, bool wantLabels) const;
@@ -151,27 +154,37 @@ class CodeDatabase {
     ErrorCode module(ModuleStore store, std::uint32_t moduleId, ModuleBuffer& buffer) const;
     ErrorCode moduleExists(ModuleStore store, std::uint32_t moduleId) const;
 
+    // Memory held by what the queries look things up in, laid out at load (for measurements).
+    std::size_t lookupBytes() const;
+
+    // Record numbers (into table 0 / table 1) by bisection over index array 0; kNotFound when absent.
+    std::uint32_t findBrand(std::uint32_t brandId) const;
+    std::uint32_t findModel(std::uint32_t modelId) const;
+
   private:
     class Loader;
 
     void reset();
-    // Record numbers (into table 0 / table 1) by bisection over index array 0; kNotFound when absent.
-    std::uint32_t findBrand(std::uint32_t brandId) const;
-    std::uint32_t findModel(std::uint32_t modelId) const;
+    // What the queries look things up in, laid out from the loaded tables; kDatabaseNoMemory.
+    ErrorCode buildLookups();
+    bool indexModuleStore(ModuleStore store);
+    bool indexCodes();
     std::span<const std::uint8_t> findRemote(std::uint32_t remoteId) const;
     std::span<const std::uint8_t> firstCodeRecord(std::uint32_t codeNumber) const;
-    std::u16string_view typeName(std::uint32_t typeMask) const;
-    bool ignored(char16_t unit) const;
+    // The first entry with that id in the store, as a walk from its start meets it.
+    std::optional<ModuleEntry> findModule(ModuleStore store, std::uint32_t moduleId) const;
 
     FileHeader header_;
     std::array<DatabaseTable, kMaxTables> tables_;
     std::string path_;
     std::unique_ptr<std::uint8_t[]> brandMatchFlags_;
-    std::u16string ignoreCharacters_;
-    // Normalisation of units below 0x80: the unit to keep (upper-cased) or 0 to drop it.
-    std::array<char16_t, 0x80> asciiFold_{};
-    mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> firstCodeByNumber_;
-    mutable bool codeIndexBuilt_ = false;
+    NameFolding folding_;
+    SearchIndex searchIndex_;
+    // Module entries by id (their offsets in each store), code records by code number and by code number
+    // and family key (record numbers): the first of each in store or table order.
+    std::array<FirstIndex, 2> moduleIndexes_;
+    FirstIndex codesByNumber_;
+    FirstIndex codesByFamily_;
 };
 
 }  // namespace quorvel

@@ -266,7 +266,9 @@ ErrorCode CodeDatabase::load(const std::string& path, ExchangeBuffer& scratch) {
     if (!file)
         return kDatabaseOpenFailed;
     std::setvbuf(file.get(), nullptr, _IONBF, 0);
-    const ErrorCode result = Loader(*this, file.get(), scratch.data()).run();
+    ErrorCode result = Loader(*this, file.get(), scratch.data()).run();
+    if (result == kSuccess)
+        result = buildLookups();
     if (result != kSuccess)
         reset();
     return result;

@@ -37,20 +37,6 @@ void DatabaseTable::reset(const DirectoryEntry& empty) {
     entry = empty;
 }
 
-std::uint64_t DatabaseTable::contentSize() const {
-    return entry.isBlobTable() ? entry.byteLength : std::uint64_t{entry.count} * entry.recordSize;
-}
-
-std::uint64_t DatabaseTable::capacityBytes() const {
-    return entry.isBlobTable() ? capacity_ : capacity_ * entry.recordSize;
-}
-
-std::span<const std::uint8_t> DatabaseTable::content() const {
-    if (!data_)
-        return {};
-    return {data_.get(), static_cast<std::size_t>(std::min(contentSize(), capacityBytes()))};
-}
-
 std::span<const std::uint32_t> DatabaseTable::indexArray(std::uint32_t j) const {
     if (j >= entry.indexArrayCount || j >= kMaxIndexArrays || !index_[j])
         return {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,13 +28,21 @@ class DatabaseTable {
 
     // Records for a record table, bytes for a blob table.
     std::uint64_t capacity() const { return capacity_; }
-    std::uint64_t capacityBytes() const;
+    std::uint64_t capacityBytes() const {
+        return entry.isBlobTable() ? capacity_ : capacity_ * entry.recordSize;
+    }
     // Bytes of content: count x record size, or byte length for a blob table.
-    std::uint64_t contentSize() const;
+    std::uint64_t contentSize() const {
+        return entry.isBlobTable() ? entry.byteLength : std::uint64_t{entry.count} * entry.recordSize;
+    }
 
     std::uint8_t* data() { return data_.get(); }
     const std::uint8_t* data() const { return data_.get(); }
-    std::span<const std::uint8_t> content() const;
+    std::span<const std::uint8_t> content() const {
+        if (!data_)
+            return {};
+        return {data_.get(), static_cast<std::size_t>(std::min(contentSize(), capacityBytes()))};
+    }
 
     std::uint32_t* indexArray(std::uint32_t j) { return j < kMaxIndexArrays ? index_[j].get() : nullptr; }
     // Empty when the array is absent (not in the table, or stored as a stream of size 0).

@@ -24,9 +24,21 @@ struct ModuleEntry {
     bool complete = false;
 };
 
+// The entry whose header starts at `offset`, which must leave room for the header in the store.
+inline ModuleEntry moduleEntryAt(const BlobArea& store, std::size_t offset) {
+    ModuleEntry entry;
+    entry.id = readLe32(&store.bytes[offset]);
+    entry.length = readLe32(&store.bytes[offset + 4]);
+    const std::size_t payload = offset + kModuleEntryHeaderSize;
+    entry.complete = entry.length <= store.bytes.size() - payload;
+    if (entry.complete)
+        entry.payload = store.bytes.subspan(payload, entry.length);
+    return entry;
+}
+
 // Visits the entries of a store from its first byte, at most its blob count of them, until `visit` returns
-// false. The walk ends at an entry whose header or payload does not fit in the store (that entry is still
-// visited, incomplete, when its header fits).
+// false; `visit` gets each entry and its offset. The walk ends at an entry whose header or payload does not
+// fit in the store (that entry is still visited, incomplete, when its header fits).
 template <typename Visit>
 void walkModuleStore(const BlobArea& store, Visit&& visit) {
     const std::size_t size = store.bytes.size();
@@ -34,16 +46,10 @@ void walkModuleStore(const BlobArea& store, Visit&& visit) {
     for (std::uint32_t i = 0; i < store.count; ++i) {
         if (size - offset < kModuleEntryHeaderSize)
             return;
-        ModuleEntry entry;
-        entry.id = readLe32(&store.bytes[offset]);
-        entry.length = readLe32(&store.bytes[offset + 4]);
-        const std::size_t payload = offset + kModuleEntryHeaderSize;
-        entry.complete = entry.length <= size - payload;
-        if (entry.complete)
-            entry.payload = store.bytes.subspan(payload, entry.length);
-        if (!visit(entry) || !entry.complete)
+        const ModuleEntry entry = moduleEntryAt(store, offset);
+        if (!visit(entry, offset) || !entry.complete)
             return;
-        offset = payload + entry.length;
+        offset += kModuleEntryHeaderSize + entry.length;
     }
 }
 

@@ -18,7 +18,60 @@ std::uint32_t keyCountOf(const RemoteModelRecord& remote) {
     return std::min<std::uint32_t>(remote.deviceKeyCount, kMaxDeviceKeys);
 }
 
+std::uint64_t familyCodeKey(std::uint32_t codeNumber, std::uint32_t familyKey) {
+    return std::uint64_t{codeNumber} << 32 | familyKey;
+}
+
+// The key of a code record for each of the two code indexes.
+struct CodeNumberOf {
+    const std::uint8_t* codes;
+    std::uint32_t operator()(std::uint32_t r) const {
+        return readLe32(codes + std::size_t{r} * CodeRecord::kSize);
+    }
+};
+struct FamilyCodeOf {
+    const std::uint8_t* codes;
+    std::uint64_t operator()(std::uint32_t r) const {
+        const std::uint8_t* record = codes + std::size_t{r} * CodeRecord::kSize;
+        return familyCodeKey(readLe32(record), readLe32(record + 4));
+    }
+};
+
+// The id of the module entry at an offset of a store.
+struct ModuleIdAt {
+    const std::uint8_t* store;
+    std::uint32_t operator()(std::uint32_t offset) const { return readLe32(store + offset); }
+};
+
 }  // namespace
+
+bool CodeDatabase::indexModuleStore(ModuleStore store) {
+    FirstIndex& index = moduleIndexes_[store == ModuleStore::first ? 0 : 1];
+    const BlobArea area = blobArea(storeSlot(store));
+    // Every entry takes at least its header, whatever the blob count claims.
+    if (!index.reserve(std::min<std::size_t>(area.count, area.bytes.size() / kModuleEntryHeaderSize)))
+        return false;
+    const ModuleIdAt idAt{area.bytes.data()};
+    walkModuleStore(area, [&](const ModuleEntry& entry, std::size_t offset) {
+        index.insert(static_cast<std::uint32_t>(offset), entry.id, idAt);
+        return true;
+    });
+    return true;
+}
+
+bool CodeDatabase::indexCodes() {
+    const std::span<const std::uint8_t> codes = tables_[slot::kCodes].content();
+    const auto n = static_cast<std::uint32_t>(codes.size() / CodeRecord::kSize);
+    if (!codesByNumber_.reserve(n) || !codesByFamily_.reserve(n))
+        return false;
+    const CodeNumberOf numberOf{codes.data()};
+    const FamilyCodeOf familyCodeOf{codes.data()};
+    for (std::uint32_t r = 0; r < n; ++r) {
+        codesByNumber_.insert(r, numberOf(r), numberOf);
+        codesByFamily_.insert(r, familyCodeOf(r), familyCodeOf);
+    }
+    return true;
+}
 
 std::span<const std::uint8_t> CodeDatabase::findRemote(std::uint32_t remoteId) const {
     const std::uint32_t n = count(slot::kRemotes);
@@ -96,28 +149,24 @@ CodeModules CodeDatabase::codeModules(std::uint32_t modelId, std::uint32_t famil
         return modules;
     }
     const std::uint32_t codeNumber = ModelRecord::read(record(slot::kModels, found)).codeNumber;
-    const std::uint32_t n = count(slot::kCodes);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const auto bytes = record(slot::kCodes, i);
-        if (bytes.empty())
-            break;
-        const CodeRecord code = CodeRecord::read(bytes);
-        if (code.codeNumber != codeNumber || code.familyKey != familyKey)
-            continue;
-        modules.result = kSuccess;
-        modules.layoutModuleId = code.layoutBase + layoutOffset;
-        modules.transmitModuleIds = code.transmitModuleIds;
-        // The layout is looked for by its base id; a missing module for the remote's offset shows up when
-        // the layout is loaded.
-        if (moduleExists(ModuleStore::second, code.layoutBase) != kSuccess)
-            modules.complete = false;
-        for (const std::uint32_t id : code.transmitModuleIds) {
-            if (id != 0 && moduleExists(ModuleStore::first, id) != kSuccess)
-                modules.complete = false;
-        }
+    const std::uint32_t r =
+        codesByFamily_.find(familyCodeKey(codeNumber, familyKey), FamilyCodeOf{tables_[slot::kCodes].data()});
+    if (r == FirstIndex::kAbsent) {
+        modules.complete = false;
         return modules;
     }
-    modules.complete = false;
+    const CodeRecord code = CodeRecord::read(record(slot::kCodes, r));
+    modules.result = kSuccess;
+    modules.layoutModuleId = code.layoutBase + layoutOffset;
+    modules.transmitModuleIds = code.transmitModuleIds;
+    // The layout is looked for by its base id; a missing module for the remote's offset shows up when the
+    // layout is loaded.
+    if (moduleExists(ModuleStore::second, code.layoutBase) != kSuccess)
+        modules.complete = false;
+    for (const std::uint32_t id : code.transmitModuleIds) {
+        if (id != 0 && moduleExists(ModuleStore::first, id) != kSuccess)
+            modules.complete = false;
+    }
     return modules;
 }
 
@@ -130,28 +179,25 @@ std::uint32_t CodeDatabase::directCodeModule(std::uint32_t modelId, std::uint32_
     return ModelRecord::read(record(slot::kModels, found)).codeNumber + layoutOffset;
 }
 
+std::optional<ModuleEntry> CodeDatabase::findModule(ModuleStore store, std::uint32_t moduleId) const {
+    const BlobArea area = blobArea(storeSlot(store));
+    const std::uint32_t offset =
+        moduleIndexes_[store == ModuleStore::first ? 0 : 1].find(moduleId, ModuleIdAt{area.bytes.data()});
+    if (offset == FirstIndex::kAbsent)
+        return std::nullopt;
+    return moduleEntryAt(area, offset);
+}
+
 ErrorCode CodeDatabase::moduleExists(ModuleStore store, std::uint32_t moduleId) const {
-    bool found = false;
-    walkModuleStore(blobArea(storeSlot(store)), [&](const ModuleEntry& entry) {
-        found = entry.id == moduleId;
-        return !found;
-    });
-    return found ? kSuccess : kNotFound;
+    return findModule(store, moduleId) ? kSuccess : kNotFound;
 }
 
 ErrorCode CodeDatabase::module(ModuleStore store, std::uint32_t moduleId, ModuleBuffer& buffer) const {
-    bool found = false;
-    ModuleEntry match;
-    walkModuleStore(blobArea(storeSlot(store)), [&](const ModuleEntry& entry) {
-        found = entry.id == moduleId;
-        if (found)
-            match = entry;
-        return !found;
-    });
+    const std::optional<ModuleEntry> entry = findModule(store, moduleId);
     // An entry longer than a module buffer is treated as missing.
-    if (!found || match.length > ModuleBuffer::kCapacity)
+    if (!entry || entry->length > ModuleBuffer::kCapacity)
         return kNotFound;
-    return unpackModuleEntry(match, buffer);
+    return unpackModuleEntry(*entry, buffer);
 }
 
 }  // namespace quorvel

@@ -23,32 +23,14 @@ char16_t upperAscii(char16_t unit) {
 }  // namespace
 
 void CodeDatabase::setIgnoreCharacters(std::u16string_view text) {
-    ignoreCharacters_.assign(text);
-    for (char16_t unit = 0; unit < asciiFold_.size(); ++unit) {
-        asciiFold_[unit] = ignoreCharacters_.find(unit) == std::u16string::npos ? upperAscii(unit) : 0;
-    }
-}
-
-bool CodeDatabase::ignored(char16_t unit) const {
-    return ignoreCharacters_.find(unit) != std::u16string::npos;
+    const NameFolding previous = folding_;
+    folding_.setIgnoreCharacters(text);
+    if (!folding_.foldsLike(previous))
+        searchIndex_.refold(*this, folding_);
 }
 
 std::u16string CodeDatabase::normalize(std::u16string_view text) const {
-    std::u16string out;
-    out.reserve(text.size());
-    for (const char16_t unit : text) {
-        if (unit < asciiFold_.size()) {
-            // The terminator is never part of a text; a 0 unit in the middle of one is kept as it stands.
-            if (unit == 0) {
-                out.push_back(unit);
-            } else if (const char16_t folded = asciiFold_[unit]) {
-                out.push_back(folded);
-            }
-        } else if (!ignored(unit)) {
-            out.push_back(unit);
-        }
-    }
-    return out;
+    return folding_.fold(text);
 }
 
 std::vector<SearchRow> CodeDatabase::search(std::uint32_t typeMask, std::u16string_view brandText,
@@ -61,89 +43,37 @@ std::vector<SearchRow> CodeDatabase::search(std::uint32_t typeMask, std::u16stri
     const std::u16string needle = normalize(modelText);
     const std::uint32_t mask = typeMask == 0 ? kAllTypes : typeMask;
 
-    const std::uint32_t brandCount =
-        static_cast<std::uint32_t>(tables_[slot::kBrands].content().size() / BrandRecord::kSize);
+    const std::span<const SearchIndex::Brand> brands = searchIndex_.brands();
     std::uint8_t* flags = brandMatchFlags_.get();
     if (flags)
-        std::memset(flags, 0, brandCount);
-    for (std::uint32_t i = 0; i < brandCount; ++i) {
-        const BrandRecord candidate = BrandRecord::read(record(slot::kBrands, i));
-        const std::u16string_view name = string(candidate.name);
+        std::memset(flags, 0, brands.size());
+    for (std::size_t i = 0; i < brands.size(); ++i) {
+        const std::u16string_view name = brands[i].name;
         if (name.empty() || !name.starts_with(brand))
             continue;
         flags[i] |= kOwnNameMatched;
-        if (candidate.isAlias()) {
-            const std::uint32_t main = findBrand(candidate.mainBrandId);
-            if (main != kNotFound)
-                flags[main] |= kAliasMatched;
-        }
+        if (brands[i].main != SearchIndex::kNoBrand)
+            flags[brands[i].main] |= kAliasMatched;
     }
 
     const std::size_t limit = static_cast<std::size_t>(std::clamp(maxRows, 0, kMaxSearchRows));
-    if (limit == 0)
-        return rows;
+    std::vector<std::uint32_t> found;
+    searchIndex_.matches(mask, flags, needle, limit, found);
 
-    const DatabaseTable& models = tables_[slot::kModels];
-    const std::uint8_t* modelBytes = models.data();
-    const std::uint32_t modelCount = static_cast<std::uint32_t>(models.content().size() / ModelRecord::kSize);
-    const std::span<const std::uint8_t> heapBytes = tables_[slot::kStrings].content();
-    const char16_t* heap = reinterpret_cast<const char16_t*>(heapBytes.data());
-    const std::size_t heapUnits = tables_[slot::kStrings].entry.recordSize == sizeof(char16_t)
-                                      ? heapBytes.size() / sizeof(char16_t)
-                                      : 0;
-
-    // Models come in search order, which groups them by brand: the brand found for one model is usually
-    // the brand of the next, so the bisection runs once per brand rather than once per model.
-    std::uint32_t cachedBrandId = 0;
-    std::uint8_t cachedFlags = 0;
-    bool cached = false;
-    std::u16string name;
-    name.reserve(256);
+    rows.reserve(found.size());
     std::uint32_t displayBrandId = 0;
     std::u16string display;
     bool displayed = false;
-
-    for (const std::uint32_t r : indexArray(slot::kModels, 1)) {
-        if (r >= modelCount)
-            continue;
-        const std::uint8_t* bytes = modelBytes + std::size_t{r} * ModelRecord::kSize;
-        if ((readLe32(bytes + 8) & mask) == 0)
-            continue;
-        const std::uint32_t brandId = readLe32(bytes + 4);
-        if (!cached || brandId != cachedBrandId) {
-            const std::uint32_t found = findBrand(brandId);
-            cachedBrandId = brandId;
-            cachedFlags = found == kNotFound ? 0 : flags[found];
-            cached = true;
-        }
-        if (cachedFlags == 0)
-            continue;
-
-        const std::uint32_t nameIndex = readLe32(bytes + 16);
-        if (!needle.empty()) {
-            name.clear();
-            for (std::size_t u = nameIndex; u < heapUnits && heap[u] != 0; ++u) {
-                const char16_t unit = heap[u];
-                if (unit < asciiFold_.size()) {
-                    if (const char16_t folded = asciiFold_[unit])
-                        name.push_back(folded);
-                } else if (!ignored(unit)) {
-                    name.push_back(unit);
-                }
-            }
-            if (name.find(needle) == std::u16string::npos)
-                continue;
-        }
-
-        const ModelRecord model = ModelRecord::read({bytes, ModelRecord::kSize});
-        if (!displayed || brandId != displayBrandId) {
-            display = brandDisplay(brandId);
-            displayBrandId = brandId;
+    for (const std::uint32_t r : found) {
+        const ModelRecord model = ModelRecord::read(record(slot::kModels, r));
+        if (!displayed || model.brandId != displayBrandId) {
+            display = brandDisplay(model.brandId);
+            displayBrandId = model.brandId;
             displayed = true;
         }
         SearchRow row;
         row.row = static_cast<std::uint32_t>(rows.size() + 1);
-        row.typeName = typeName(model.typeMask);
+        row.typeName = searchIndex_.typeName(model.typeMask);
         row.brand = display;
         row.model = string(model.name);
         row.code = model.codeNumber;
@@ -157,8 +87,6 @@ std::vector<SearchRow> CodeDatabase::search(std::uint32_t typeMask, std::u16stri
         row.background = row.row % 2 == 1 ? kOddRowBackground : kEvenRowBackground;
         row.textColour = kRowText;
         rows.push_back(std::move(row));
-        if (rows.size() == limit)
-            break;
     }
     return rows;
 }
@@ -173,13 +101,9 @@ std::u16string CodeDatabase::brandDisplay(std::uint32_t brandId) const {
         return text;
 
     std::vector<std::u16string_view> aliases;
-    for (const std::uint32_t r : indexArray(slot::kBrands, 1)) {
-        const auto bytes = record(slot::kBrands, r);
-        if (bytes.empty() || brandMatchFlags_[r] == 0)
-            continue;
-        const BrandRecord alias = BrandRecord::read(bytes);
-        if (alias.mainBrandId == brandId)
-            aliases.push_back(string(alias.name));
+    for (const std::uint32_t r : searchIndex_.aliasesOf(found)) {
+        if (brandMatchFlags_[r] != 0)
+            aliases.push_back(searchIndex_.brands()[r].name);
     }
     // Whole aliases only: when the list does not fit, it ends with the cut mark. Every alias is appended
     // only with room left for the cut mark and the closing bracket after it.

@@ -52,7 +52,8 @@ class HidDevice {
     virtual HidTransfer write(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) = 0;
 
     // Receives one input report into `report` (exactly the input report length, byte 0 the report id).
-    // Bytes the device did not deliver are 0. A report that was already waiting completes at once.
+    // Bytes the device did not deliver are 0. A report that was already waiting completes at once. With a
+    // time-out of 0 only such a report is taken; nothing else arrives and nothing stays pending.
     virtual HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) = 0;
 
     // Abandons a transfer that timed out, so that the next one starts clean.

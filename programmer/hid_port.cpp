@@ -88,6 +88,7 @@ ErrorCode HidPort::writeReport(std::span<std::uint8_t> buffer) {
     if (!ioDevice_) {
         return kIrWriteFailed;
     }
+    discardWaitingReports();
     std::fill(outReport_.begin(), outReport_.end(), 0);
     std::copy_n(buffer.begin(), std::min(buffer.size(), outReport_.size()), outReport_.begin());
     switch (ioDevice_->write(outReport_, kWriteTimeout)) {
@@ -102,6 +103,16 @@ ErrorCode HidPort::writeReport(std::span<std::uint8_t> buffer) {
             break;
     }
     return kIrWriteFailed;
+}
+
+// The platform keeps input reports queued per handle: a reply that came after its read had given up would
+// answer the next request, and every reply after it would be one behind.
+void HidPort::discardWaitingReports() {
+    for (int discarded = 0; discarded < kMaxDiscardedReports; ++discarded) {
+        if (ioDevice_->read(inReport_, std::chrono::milliseconds{0}) != HidTransfer::completed) {
+            break;
+        }
+    }
 }
 
 ErrorCode HidPort::readReport(std::span<std::uint8_t> buffer) {

@@ -20,6 +20,9 @@ class HidPort {
     static constexpr std::chrono::milliseconds kReadTimeout{200};
     static constexpr int kReconnectSearches = 5;
     static constexpr int kDefaultAttempts = 3;
+    // The most input reports discarded before one write: as many as hidraw queues for one handle, so that a
+    // device that keeps sending cannot hold the caller.
+    static constexpr int kMaxDiscardedReports = 64;
     // What the protocol's buffers hold: a 20-byte receive report, a 35-byte longest send report; an input
     // report needs at least the report id, type, length and one reply byte.
     static constexpr std::uint16_t kMaxInputReportLength = 20;
@@ -44,7 +47,8 @@ class HidPort {
     std::uint16_t outputReportLength() const { return outputReportLength_; }
 
     // Sends `buffer` as one output report of outputReportLength bytes (byte 0 set to 0; bytes beyond the
-    // buffer are sent as 0).
+    // buffer are sent as 0). Input reports already waiting are discarded first, so that what is read next
+    // can only answer this report.
     ErrorCode writeReport(std::span<std::uint8_t> buffer);
     // Receives one input report; its inputReportLength bytes go to the front of `buffer`.
     ErrorCode readReport(std::span<std::uint8_t> buffer);
@@ -53,6 +57,7 @@ class HidPort {
 
   private:
     ErrorCode openMatching(const HidDeviceInfo& info, std::unique_ptr<HidDevice> queryDevice);
+    void discardWaitingReports();
 
     HidBackend& backend_;
     std::uint16_t vendorId_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "programmer/bounded_write_device.h"
 #include "programmer/report_descriptor.h"
 
 namespace quorvel {
@@ -53,6 +54,8 @@ class HidapiDevice : public HidDevice {
         return summary_->lengths;
     }
 
+    // Blocks until hidraw has handed the report to the device or its own time-out has passed; the
+    // BoundedWriteDevice around it gives the caller the time-out.
     HidTransfer write(std::span<const std::uint8_t> report, std::chrono::milliseconds) override {
         // hidapi takes the report id in byte 0 and drops it again for a device without numbered reports.
         return hid_write(handle_, report.data(), report.size()) < 0 ? HidTransfer::notStarted
@@ -75,7 +78,7 @@ class HidapiDevice : public HidDevice {
         return got == 0 ? HidTransfer::timedOut : HidTransfer::completed;
     }
 
-    // A read that timed out has already ended inside hid_read_timeout, and writes never stay pending.
+    // A read that timed out has already ended inside hid_read_timeout.
     void cancel() override {}
 
   private:
@@ -133,7 +136,14 @@ std::unique_ptr<HidDevice> HidapiBackend::open(const std::string& path) {
     if (handle == nullptr) {
         return nullptr;
     }
-    return std::make_unique<HidapiDevice>(handle, readDescriptor(path));
+    auto reads = std::make_unique<HidapiDevice>(handle, readDescriptor(path));
+    // Writes go through a handle of their own, used only by the writer thread.
+    hid_device* writeHandle = hid_open_path(path.c_str());
+    if (writeHandle == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<BoundedWriteDevice>(std::move(reads),
+                                                std::make_unique<HidapiDevice>(writeHandle, std::nullopt));
 }
 
 }  // namespace quorvel

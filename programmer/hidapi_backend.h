@@ -14,7 +14,9 @@ namespace quorvel {
 // the kernel publishes in sysfs, since hidapi does not give them.
 //
 // hidraw offers no way to bound or cancel a write: a write returns once the kernel has handed the report
-// to the device, bounded by the kernel's own USB time-out. Reads honour the time-out exactly.
+// to the device, bounded by the kernel's own USB time-out (seconds). Each opened device therefore writes
+// through a BoundedWriteDevice, which waits no longer than the caller's time-out. Reads honour the time-out
+// exactly.
 class HidapiBackend : public HidBackend {
   public:
     HidapiBackend();

@@ -31,12 +31,14 @@ class ScriptedBackend::ScriptedDevice : public HidDevice {
         return backend_.write(report);
     }
 
-    HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds) override {
-        ++backend_.readCount_;
+    HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) override {
+        if (timeout.count() > 0) {
+            ++backend_.readCount_;
+        }
         if (generation_ != backend_.generation_) {
             return HidTransfer::notStarted;
         }
-        return backend_.read(report);
+        return backend_.read(report, timeout);
     }
 
     void cancel() override { ++backend_.cancels_; }
@@ -98,7 +100,7 @@ std::unique_ptr<HidDevice> ScriptedBackend::open(const std::string& path) {
 }
 
 HidTransfer ScriptedBackend::write(std::span<const std::uint8_t> report) {
-    HidTransfer outcome = HidTransfer::completed;
+    HidTransfer outcome = writesTaken_ ? HidTransfer::completed : HidTransfer::timedOut;
     if (!writeOutcomes_.empty()) {
         outcome = writeOutcomes_.front();
         writeOutcomes_.pop_front();
@@ -116,18 +118,23 @@ HidTransfer ScriptedBackend::write(std::span<const std::uint8_t> report) {
     return outcome;
 }
 
-HidTransfer ScriptedBackend::read(std::span<std::uint8_t> report) {
-    if (reads_.empty()) {
+HidTransfer ScriptedBackend::read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) {
+    const auto deliver = [&](const std::vector<std::uint8_t>& bytes) {
+        std::fill(report.begin(), report.end(), 0);
+        std::copy_n(bytes.begin(), std::min(bytes.size(), report.size()), report.begin());
+        return HidTransfer::completed;
+    };
+    if (!waiting_.empty()) {
+        const std::vector<std::uint8_t> next = std::move(waiting_.front());
+        waiting_.pop_front();
+        return deliver(next);
+    }
+    if (timeout.count() <= 0 || reads_.empty()) {
         return HidTransfer::timedOut;
     }
-    Read next = std::move(reads_.front());
+    const Read next = std::move(reads_.front());
     reads_.pop_front();
-    if (next.outcome != HidTransfer::completed) {
-        return next.outcome;
-    }
-    std::fill(report.begin(), report.end(), 0);
-    std::copy_n(next.report.begin(), std::min(next.report.size(), report.size()), report.begin());
-    return HidTransfer::completed;
+    return next.outcome == HidTransfer::completed ? deliver(next.report) : next.outcome;
 }
 
 }  // namespace quorvel

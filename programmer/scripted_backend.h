@@ -15,7 +15,9 @@ namespace quorvel {
 
 // A HidBackend for tests: devices from a list, replies from a queue (or a responder that fills it from
 // what was sent), and a record of every report written, so frames can be checked byte for byte.
-// Nothing waits: an empty reply queue reads as a time-out at once.
+// Nothing waits: an empty reply queue reads as a time-out at once. The queued replies are the ones still to
+// come, for reads that wait; reports already waiting in the device (queueWaiting) are what a read with a
+// time-out of 0 finds, and come first for any read.
 class ScriptedBackend : public HidBackend {
   public:
     struct Device {
@@ -58,7 +60,11 @@ class ScriptedBackend : public HidBackend {
         reads_.push_back({std::move(report), HidTransfer::completed});
     }
     void queueRead(HidTransfer outcome) { reads_.push_back({{}, outcome}); }
+    // A report already in the device's input queue, as a reply that came after its read had given up.
+    void queueWaiting(std::vector<std::uint8_t> report) { waiting_.push_back(std::move(report)); }
     void queueWrite(HidTransfer outcome) { writeOutcomes_.push_back(outcome); }
+    // While false every write times out, as writes to a device that has stopped taking reports do.
+    void setWritesTaken(bool taken) { writesTaken_ = taken; }
     void setResponder(Responder responder) { responder_ = std::move(responder); }
     void clearReplies() { reads_.clear(); }
 
@@ -68,7 +74,9 @@ class ScriptedBackend : public HidBackend {
     void clearWritten() { written_.clear(); }
     int enumerations() const { return enumerations_; }
     int opens() const { return opens_; }
+    // Reads that waited (a time-out above 0).
     int reads() const { return readCount_; }
+    std::size_t waitingReports() const { return waiting_.size(); }
     int cancels() const { return cancels_; }
     std::size_t pendingReplies() const { return reads_.size(); }
 
@@ -80,14 +88,16 @@ class ScriptedBackend : public HidBackend {
     friend class ScriptedDevice;
 
     HidTransfer write(std::span<const std::uint8_t> report);
-    HidTransfer read(std::span<std::uint8_t> report);
+    HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout);
 
     std::vector<Device> devices_;
     std::deque<Read> reads_;
+    std::deque<std::vector<std::uint8_t>> waiting_;
     std::deque<HidTransfer> writeOutcomes_;
     std::vector<Written> written_;
     Responder responder_;
     int unplugAfterWrites_ = -1;
+    bool writesTaken_ = true;
     int generation_ = 0;
     int enumerations_ = 0;
     int opens_ = 0;

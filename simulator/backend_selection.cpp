@@ -30,7 +30,8 @@ BackendSelection selectProgrammerBackend(const std::function<const char*(const c
     selection.error = loadProfile(name, profile, selection.detail);
     if (selection.error == kSuccess) {
         const auto directory = simulatorStateDirectory(environment);
-        if (directory.empty()) {
+        // The remotes of a sequence are new ones each time, as a batch on the bench is.
+        if (directory.empty() || !profile.sequence.empty()) {
             selection.backend = std::make_unique<SimulatorBackend>(profile);
             return selection;
         }

@@ -21,9 +21,21 @@ SimulatedProgrammer::InputReport makeReport(std::uint8_t type, std::span<const s
 
 SimulatedProgrammer::SimulatedProgrammer(const ProgrammerIdentity& identity, const SimulatorFaults& faults,
                                          std::unique_ptr<SimulatedRemote> remote)
-    : identity_(identity), faults_(faults), remote_(std::move(remote)), random_(faults.seed) {}
+    : identity_(identity),
+      faults_(faults),
+      remote_(std::move(remote)),
+      front_(remote_.get()),
+      random_(faults.seed),
+      lateRandom_(~faults.seed) {}
+
+void SimulatedProgrammer::setSequence(std::vector<RemoteVisit> visits) {
+    visits_ = std::move(visits);
+    if (!visits_.empty())
+        front_ = visits_.front().remote.get();
+}
 
 SimulatedProgrammer::InputReport SimulatedProgrammer::handle(std::span<const std::uint8_t> report) {
+    late_ = false;
     if (report.size() < 3)
         return makeReport(kTypeStatus, std::array{kStatusUnknownCommand});
     const std::uint8_t marker = report[1];
@@ -49,12 +61,16 @@ SimulatedProgrammer::InputReport SimulatedProgrammer::versionReport() const {
 
 SimulatedProgrammer::InputReport SimulatedProgrammer::remoteFrame(std::span<const std::uint8_t> payload) {
     const std::uint64_t frame = remoteFrames_++;
-    if (!remotePresent(frame))
+    // What the programmer heard, or that it heard nothing, reaches the host late alike.
+    late_ = lateRandom_.chance(faults_.lateRate);
+    double dropRate = faults_.dropRate;
+    double corruptRate = faults_.corruptRate;
+    if (!remotePresent(frame) || !turnInFront(frame, dropRate, corruptRate))
         return makeReport(kTypeG1, {});
-    RemoteReply reply = remote_->receive(payload);
+    RemoteReply reply = front_->receive(payload);
     // Both draws are made for every reply, so that one fault's outcome never shifts the other's sequence.
-    const bool dropped = random_.chance(faults_.dropRate);
-    const bool corrupted = random_.chance(faults_.corruptRate);
+    const bool dropped = random_.chance(dropRate);
+    const bool corrupted = random_.chance(corruptRate);
     const std::uint64_t where = random_.next();
     if (!reply || reply->empty() || dropped)
         return makeReport(kTypeG1, {});
@@ -62,7 +78,21 @@ SimulatedProgrammer::InputReport SimulatedProgrammer::remoteFrame(std::span<cons
         const std::size_t at = where % std::min(reply->size(), kLongestReply);
         (*reply)[at] ^= static_cast<std::uint8_t>(1 + (where >> 32) % 255);
     }
-    return makeReport(remote_->family() == RemoteFamily::g1 ? kTypeG1 : kTypeG2, *reply);
+    return makeReport(front_->family() == RemoteFamily::g1 ? kTypeG1 : kTypeG2, *reply);
+}
+
+bool SimulatedProgrammer::turnInFront(std::uint64_t frame, double& dropRate, double& corruptRate) {
+    if (visits_.empty())
+        return true;
+    for (RemoteVisit& visit : visits_) {
+        if (frame >= visit.from && frame < visit.until) {
+            front_ = visit.remote.get();
+            dropRate = visit.dropRate;
+            corruptRate = visit.corruptRate;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool SimulatedProgrammer::remotePresent(std::uint64_t frame) const {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "simulator/seeded_random.h"
 #include "simulator/simulated_remote.h"
@@ -35,21 +36,34 @@ class SimulatedProgrammer {
 
     // One output report (byte 0 the report id) to the input report the programmer sends back.
     InputReport handle(std::span<const std::uint8_t> report);
+    // Whether the report handle() last returned comes only after the read waiting for it has given up.
+    bool late() const { return late_; }
 
-    SimulatedRemote& remote() { return *remote_; }
-    const SimulatedRemote& remote() const { return *remote_; }
+    // Remotes put in front one after another, each with its own link faults, instead of the one remote.
+    void setSequence(std::vector<RemoteVisit> visits);
+
+    // The remote in front, or the one last in front.
+    SimulatedRemote& remote() { return *front_; }
+    const SimulatedRemote& remote() const { return *front_; }
     std::uint64_t remoteFrames() const { return remoteFrames_; }
 
   private:
     InputReport versionReport() const;
     InputReport remoteFrame(std::span<const std::uint8_t> payload);
     bool remotePresent(std::uint64_t frame) const;
+    // Puts the sequence's remote for `frame` in front, with its rates; false between remotes.
+    bool turnInFront(std::uint64_t frame, double& dropRate, double& corruptRate);
 
     ProgrammerIdentity identity_;
     SimulatorFaults faults_;
     std::unique_ptr<SimulatedRemote> remote_;
+    std::vector<RemoteVisit> visits_;
+    SimulatedRemote* front_ = nullptr;
     SeededRandom random_;
+    // Lateness is drawn from a sequence of its own, so that it never shifts the other faults.
+    SeededRandom lateRandom_;
     std::uint64_t remoteFrames_ = 0;
+    bool late_ = false;
 };
 
 }  // namespace quorvel

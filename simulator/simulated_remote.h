@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -54,6 +55,16 @@ class SimulatedRemote {
   private:
     std::uint32_t sessionsEnded_ = 0;
     bool changed_ = false;
+};
+
+// A remote in front of the programmer for the frames to the remote from `from` to before `until`, with the
+// faults of its link.
+struct RemoteVisit {
+    std::unique_ptr<SimulatedRemote> remote;
+    std::uint64_t from = 0;
+    std::uint64_t until = UINT64_MAX;
+    double dropRate = 0;
+    double corruptRate = 0;
 };
 
 inline std::uint16_t readWordLe(const RemoteMemory& memory, std::uint32_t address) {

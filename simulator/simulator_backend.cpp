@@ -23,8 +23,8 @@ class SimulatorBackend::Device : public HidDevice {
     HidTransfer write(std::span<const std::uint8_t> report, std::chrono::milliseconds) override {
         return backend_.write(report, generation_);
     }
-    HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds) override {
-        return backend_.read(report, generation_);
+    HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout) override {
+        return backend_.read(report, timeout, generation_);
     }
     void cancel() override {}
 
@@ -35,6 +35,8 @@ class SimulatorBackend::Device : public HidDevice {
 
 SimulatorBackend::SimulatorBackend(const SimulatorProfile& profile)
     : profile_(profile), programmer_(profile.programmer, profile.faults, makeFactoryRemote(profile)) {
+    if (!profile.sequence.empty())
+        programmer_.setSequence(makeRemoteVisits(profile));
     remote().clearChanged();
 }
 
@@ -70,6 +72,7 @@ void SimulatorBackend::unplug() {
     unplugged_ = true;
     ++generation_;
     pending_.clear();
+    late_.clear();
 }
 
 HidTransfer SimulatorBackend::write(std::span<const std::uint8_t> report, std::uint32_t generation) {
@@ -85,17 +88,24 @@ HidTransfer SimulatorBackend::write(std::span<const std::uint8_t> report, std::u
     ++reportsTaken_;
     const SimulatedProgrammer::InputReport reply = programmer_.handle(report);
     if (!faults.silent)
-        pending_.push_back(reply);
+        (programmer_.late() ? late_ : pending_).push_back(reply);
     if (stateFile_ && remote().sessionsEnded() != savedSessions_ && remote().changed())
         save();
     return HidTransfer::completed;
 }
 
-HidTransfer SimulatorBackend::read(std::span<std::uint8_t> report, std::uint32_t generation) {
+HidTransfer SimulatorBackend::read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout,
+                                   std::uint32_t generation) {
     if (unplugged_ || generation != generation_)
         return HidTransfer::notStarted;
-    if (pending_.empty())
+    if (pending_.empty()) {
+        // A read that waited and gave up: what was late arrives now, for whoever reads next.
+        if (timeout.count() > 0) {
+            pending_.insert(pending_.end(), late_.begin(), late_.end());
+            late_.clear();
+        }
         return HidTransfer::timedOut;
+    }
     std::fill(report.begin(), report.end(), std::uint8_t{0});
     const auto& next = pending_.front();
     std::copy_n(next.begin(), std::min(report.size(), next.size()), report.begin());

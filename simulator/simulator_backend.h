@@ -56,12 +56,15 @@ class SimulatorBackend : public HidBackend {
     class Device;
 
     HidTransfer write(std::span<const std::uint8_t> report, std::uint32_t generation);
-    HidTransfer read(std::span<std::uint8_t> report, std::uint32_t generation);
+    HidTransfer read(std::span<std::uint8_t> report, std::chrono::milliseconds timeout, std::uint32_t generation);
 
     SimulatorProfile profile_;
     SimulatedProgrammer programmer_;
     std::optional<RemoteStateFile> stateFile_;
     std::deque<SimulatedProgrammer::InputReport> pending_;
+    // Replies on their way that come after the read waiting for them: they join pending_ when a read gives
+    // up.
+    std::deque<SimulatedProgrammer::InputReport> late_;
     std::uint64_t reportsTaken_ = 0;
     std::uint32_t generation_ = 0;  // handles of an earlier plug-in stay dead after an unplug
     std::uint32_t savedSessions_ = 0;

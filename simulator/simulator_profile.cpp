@@ -111,6 +111,7 @@ void readFaults(const json& f, SimulatorFaults& faults, FieldReader& in) {
     in.number(f, "absentFrom", faults.absentFrom, -1, 0xFFFFFFFF);
     in.number(f, "unplugAfter", faults.unplugAfter, -1, 0xFFFFFFFF);
     in.flag(f, "silent", faults.silent);
+    in.rate(f, "lateRate", faults.lateRate);
     in.number(f, "seed", faults.seed, 0, INT64_MAX);
 }
 
@@ -129,6 +130,44 @@ void readCodes(const json& object, RemoteCodes& codes, FieldReader& in) {
             return in.fail("codes holds a value out of range");
         codes[i] = static_cast<std::uint32_t>(*value);
     }
+}
+
+// Remotes in turn: {"frames": N, ...} is a remote in front for N frames (without frames: for good, so only
+// the last), {"away": N} the frames with none in front.
+void readSequence(const json& list, SimulatorProfile& profile, FieldReader& in) {
+    if (!list.is_array() || list.empty())
+        return in.fail("sequence must be a list of remotes and gaps");
+    std::uint64_t cursor = 0;
+    for (std::size_t i = 0; i < list.size() && in.ok(); ++i) {
+        const json& entry = list[i];
+        const std::string at = "sequence[" + std::to_string(i) + "]";
+        if (!entry.is_object())
+            return in.fail(at + " must be an object");
+        if (!profile.sequence.empty() && profile.sequence.back().until == UINT64_MAX)
+            return in.fail(at + " follows a remote that stays (one without frames)");
+        if (entry.contains("away")) {
+            std::uint32_t away = 0;
+            in.number(entry, "away", away, 0, 0xFFFFFFFF);
+            if (entry.size() != 1)
+                in.fail(at + ": a gap holds only \"away\"");
+            cursor += away;
+            continue;
+        }
+        RemoteTurn turn{cursor, UINT64_MAX, profile.faults.dropRate, profile.faults.corruptRate,
+                        profile.factoryCodes};
+        if (entry.contains("frames")) {
+            std::uint32_t frames = 0;
+            in.number(entry, "frames", frames, 1, 0xFFFFFFFF);
+            turn.until = cursor + frames;
+        }
+        in.rate(entry, "dropRate", turn.dropRate);
+        in.rate(entry, "corruptRate", turn.corruptRate);
+        readCodes(entry, turn.factoryCodes, in);
+        cursor = turn.until;
+        profile.sequence.push_back(turn);
+    }
+    if (in.ok() && profile.sequence.empty())
+        in.fail("sequence holds no remote");
 }
 
 void readG1(const json& p, SimulatorProfile& profile, FieldReader& in) {
@@ -283,6 +322,8 @@ ErrorCode readProfile(const json& p, std::string_view defaultName, SimulatorProf
         readCodes(p["factory"], result.factoryCodes, in);
     if (in.ok() && p.contains("faults"))
         readFaults(p["faults"], result.faults, in);
+    if (in.ok() && p.contains("sequence"))
+        readSequence(p["sequence"], result, in);
     if (!in.ok())
         return kSimProfileInvalid;
     profile = std::move(result);
@@ -340,6 +381,16 @@ std::unique_ptr<SimulatedRemote> makeFactoryRemote(const SimulatorProfile& profi
     auto remote = std::make_unique<G2Remote>(profile.g2);
     remote->setFactoryContents(profile.factoryCodes);
     return remote;
+}
+
+std::vector<RemoteVisit> makeRemoteVisits(const SimulatorProfile& profile) {
+    std::vector<RemoteVisit> visits;
+    SimulatorProfile one = profile;
+    for (const RemoteTurn& turn : profile.sequence) {
+        one.factoryCodes = turn.factoryCodes;
+        visits.push_back({makeFactoryRemote(one), turn.from, turn.until, turn.dropRate, turn.corruptRate});
+    }
+    return visits;
 }
 
 }  // namespace quorvel

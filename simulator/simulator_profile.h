@@ -26,7 +26,19 @@ struct SimulatorFaults {
     std::int64_t absentFrom = -1;   // from this frame to the remote on, it is gone (-1: never)
     std::int64_t unplugAfter = -1;  // output reports the programmer takes before it disappears (-1: never)
     bool silent = false;            // the programmer takes reports and never answers
+    double lateRate = 0;            // share of replies that come only after the read waiting for them gave up
     std::uint64_t seed = 1;
+};
+
+// One remote of a sequence put in front of the programmer in turn, as remotes are at a bench: a fresh remote
+// of the profile's model, in front for the frames to the remote from `from` to before `until`, with its own
+// factory codes and link faults.
+struct RemoteTurn {
+    std::uint64_t from = 0;
+    std::uint64_t until = UINT64_MAX;
+    double dropRate = 0;
+    double corruptRate = 0;
+    RemoteCodes factoryCodes{kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode};
 };
 
 struct SimulatorProfile {
@@ -39,6 +51,8 @@ struct SimulatorProfile {
     G2RemoteSetup g2;
     RemoteCodes factoryCodes{kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode, kNoCode};
     SimulatorFaults faults;
+    // Empty: the one remote above stays in front.
+    std::vector<RemoteTurn> sequence;
 };
 
 // The built-in profiles, one per remote model of the sample catalogue, named as the models' profiles.
@@ -54,5 +68,7 @@ ErrorCode parseProfile(std::string_view jsonText, std::string_view defaultName, 
 
 // A remote with the profile's factory contents.
 std::unique_ptr<SimulatedRemote> makeFactoryRemote(const SimulatorProfile& profile);
+// The remotes of the profile's sequence, each with its factory contents.
+std::vector<RemoteVisit> makeRemoteVisits(const SimulatorProfile& profile);
 
 }  // namespace quorvel

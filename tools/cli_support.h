@@ -52,6 +52,8 @@ std::string englishText(CliContext& ctx, ErrorCode code);
 int reportError(CliContext& ctx, ErrorCode code);
 
 void printJson(const nlohmann::json& value);
+// One object on one line, written out at once: for output that goes on while the command runs.
+void printJsonLine(const nlohmann::json& value);
 std::string hex(std::uint32_t value);
 
 }  // namespace quorvel::cli

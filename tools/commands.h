@@ -19,5 +19,6 @@ void addRunCommands(CLI::App& app, CliContext& ctx);
 void addDatabaseCommands(CLI::App& app, CliContext& ctx);
 void addSampleCommands(CLI::App& app, CliContext& ctx);
 void addSimCommands(CLI::App& app, CliContext& ctx);
+void addSetupCommands(CLI::App& app, CliContext& ctx);
 
 }  // namespace quorvel::cli

@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
     addDatabaseCommands(app, ctx);
     addSampleCommands(app, ctx);  // adds to the db command, so after it
     addSimCommands(app, ctx);
+    addSetupCommands(app, ctx);
 
     try {
         app.parse(argc, argv);

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "context/app_context.h"
@@ -105,6 +106,17 @@ class ClientArea : public QWidget {
 
 void loadPictures(SkinButton& button, const ButtonPictures& pictures) {
     button.loadPictures(pictures.up, pictures.down, pictures.focus, pictures.disabled);
+}
+
+// A caption wider than its box ends in an ellipsis rather than running into the next box; the whole of it
+// is the box's tip.
+void setTypeCaption(QCheckBox& box, const QString& caption) {
+    const QStyle& style = *box.style();
+    const int room = box.width() - style.pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box) -
+                     style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
+    const QString shown = box.fontMetrics().elidedText(caption, Qt::ElideRight, room);
+    box.setText(shown);
+    box.setToolTip(shown == caption ? QString() : caption);
 }
 
 void setLabelText(SkinLabel& label, const QString& text) {
@@ -386,7 +398,7 @@ void MainWindow::fillLists() {
     for (std::size_t i = 0; i < kTypeBoxCount; ++i) {
         QCheckBox* b = typeBoxes_[i];
         b->setChecked(false);
-        b->setText(toQString(lists.typeBoxes[i].caption));
+        setTypeCaption(*b, toQString(lists.typeBoxes[i].caption));
         b->setVisible(lists.typeBoxes[i].shown);
     }
     const QString text = brandBox_->currentText();

@@ -4,6 +4,8 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <array>
 
 #include "ui/results_table_model.h"
@@ -16,6 +18,46 @@ constexpr std::array<int, ResultsTableModel::kColumnCount> kColumnWidths{32, 64,
 constexpr int kRowHeight = 17;
 // The space the view's delegate leaves on each side of a cell's text.
 constexpr int kTextMargin = 4;
+
+// Paints a cell straight from the model's roles: its row's shading (or the selection), the key-map mark and
+// the text cut with an ellipsis, without the style's general item machinery, which would cost most of a
+// refill's frame.
+class ResultsDelegate : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        const QPalette::ColorGroup group =
+            option.state.testFlag(QStyle::State_Enabled) ? QPalette::Active : QPalette::Disabled;
+        const QRect cell = option.rect;
+        if (selected) {
+            painter->fillRect(cell, option.palette.brush(group, QPalette::Highlight));
+        } else if (const QVariant background = index.data(Qt::BackgroundRole); background.isValid()) {
+            painter->fillRect(cell, background.value<QColor>());
+        }
+        if (const QVariant mark = index.data(Qt::DecorationRole); mark.isValid()) {
+            const QPixmap pixmap = mark.value<QPixmap>();
+            const QSize size = pixmap.deviceIndependentSize().toSize();
+            painter->drawPixmap(cell.left() + (cell.width() - size.width()) / 2,
+                                cell.top() + (cell.height() - size.height()) / 2, pixmap);
+        }
+        const QString text = index.data(Qt::DisplayRole).toString();
+        if (text.isEmpty())
+            return;
+        const QRect room = cell.adjusted(kTextMargin, 0, -kTextMargin, 0);
+        QColor colour = option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) {
+            if (const QVariant foreground = index.data(Qt::ForegroundRole); foreground.isValid())
+                colour = foreground.value<QColor>();
+        }
+        painter->setPen(colour);
+        painter->setFont(option.font);
+        painter->drawText(room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          option.fontMetrics.elidedText(text, Qt::ElideRight, room.width()));
+    }
+};
 
 }  // namespace
 
@@ -43,6 +85,8 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setMinimumSectionSize(kRowHeight);
     verticalHeader()->setDefaultSectionSize(kRowHeight);
+
+    setItemDelegate(new ResultsDelegate(this));
 
     titleTip_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
     titleTip_->setAutoFillBackground(true);

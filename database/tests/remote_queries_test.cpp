@@ -204,6 +204,43 @@ TEST(RemoteQueriesEdges, ModuleSizeLimitsAndDamagedEntries) {
     EXPECT_EQ(db.moduleExists(ModuleStore::first, 7), kNotFound);
 }
 
+TEST(RemoteQueriesEdges, EntriesBeyondTheBlobCountAreNotLookedAt) {
+    std::vector<TableImage> tables(slot::kFirstModules + 1);
+    const auto payload = packedPayload(10, false);
+    const auto size = static_cast<std::uint32_t>(payload.size());
+    tables[slot::kFirstModules] = {0, 2, {}, {}, 1};
+    for (const std::uint32_t id : {1u, 2u, 3u}) {
+        const auto bytes = entry(id, payload, size);
+        tables[slot::kFirstModules].data.insert(tables[slot::kFirstModules].data.end(), bytes.begin(),
+                                                bytes.end());
+    }
+    std::vector<std::uint8_t> file;
+    std::string detail;
+    ASSERT_EQ(DatabaseWriter().encode(tables, 3, file, detail), kSuccess) << detail;
+    CodeDatabase db;
+    ASSERT_EQ(testing::loadBytes(db, file), kSuccess);
+    EXPECT_EQ(db.moduleExists(ModuleStore::first, 2), kSuccess);
+    EXPECT_EQ(db.moduleExists(ModuleStore::first, 3), kNotFound);
+}
+
+// Many entries whose ids share their low bits, each id several times: every lookup finds the first.
+TEST(RemoteQueriesEdges, EveryIdOfALargeStoreFindsItsFirstEntry) {
+    Catalogue c;
+    for (std::uint32_t i = 0; i < 3000; ++i)
+        c.secondModules.push_back(
+            {(i % 1000) << 20, {static_cast<std::uint8_t>(i / 1000), static_cast<std::uint8_t>(i)}});
+    CodeDatabase db;
+    ASSERT_EQ(testing::loadCatalogue(db, c), kSuccess);
+    ModuleBuffer buffer;
+    for (std::uint32_t id = 0; id < 1000; ++id) {
+        ASSERT_EQ(db.module(ModuleStore::second, id << 20, buffer), kSuccess) << id;
+        EXPECT_EQ(buffer.length, 2u);
+        EXPECT_EQ(buffer.data[0], 0) << id;
+        EXPECT_EQ(buffer.data[1], static_cast<std::uint8_t>(id)) << id;
+        EXPECT_EQ(db.moduleExists(ModuleStore::second, (id << 20) + 1), kNotFound);
+    }
+}
+
 TEST(RemoteQueriesEdges, KeyCountAboveEightIsReadAsEight) {
     std::vector<TableImage> tables;
     std::string detail;

@@ -221,6 +221,24 @@ TEST_F(ExchangeTest, AReplyAlreadyWaitingIsReturnedAtOnce) {
     EXPECT_EQ(receive[1], 'A');
 }
 
+// A reply that came after its read had given up waits in the device; it must not answer the next report.
+TEST_F(ExchangeTest, ReportsWaitingBeforeTheWriteAreDiscarded) {
+    script.queueWaiting(ScriptedBackend::reply('a', {0x2B, 0x15, 0x3E}));
+    script.queueWaiting(ScriptedBackend::reply('a', {}));
+    script.queueReply(ScriptedBackend::reply('A', {0}));
+    EXPECT_EQ(exchange(), 0u);
+    EXPECT_EQ(framePart(Bytes(receive.begin(), receive.end())), (Bytes{0, 'A', 1, 0}));
+    EXPECT_EQ(script.waitingReports(), 0u);
+    EXPECT_EQ(script.sentReports().size(), 1u);
+
+    // A device that keeps sending does not hold the write back.
+    for (int i = 0; i < HidPort::kMaxDiscardedReports + 5; ++i) {
+        script.queueWaiting(ScriptedBackend::reply('a', {}));
+    }
+    EXPECT_EQ(port.writeReport(send), 0u);
+    EXPECT_EQ(script.waitingReports(), 5u);
+}
+
 TEST_F(ExchangeTest, FailedWriteIsRetriedWithoutReadingAndTheLastErrorIsReturned) {
     script.queueWrite(HidTransfer::notStarted);
     script.queueWrite(HidTransfer::timedOut);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
+#include <memory>
+
 #include "programmer/programmer_errors.h"
 #include "simulator/tests/simulator_fixture.h"
 
@@ -41,6 +45,23 @@ TEST_F(FaultTest, AnAbsentRemoteIsHeardAsNoAnswer) {
     }
 }
 
+TEST_F(FaultTest, RemotesInTurnAnswerForTheirFramesOnly) {
+    SimulatorProfile profile;
+    std::string detail;
+    ASSERT_EQ(parseProfile(R"({"base": "g1", "sequence": [{"frames": 2, "codes": [5]}, {"away": 2},
+                                {"frames": 2, "dropRate": 1}, {"codes": [6]}]})",
+                           "turns", profile, detail),
+              0u)
+        << detail;
+    start(profile);
+    EXPECT_EQ(simulator->remote().codes()[0], 5u);
+    EXPECT_EQ(probes(8), (std::vector<ErrorCode>{0, 0, kIrNoRemoteAnswer, kIrNoRemoteAnswer, kIrNoRemoteAnswer,
+                                                 kIrNoRemoteAnswer, 0, 0}));
+    // The last one is a remote of its own, with its own factory contents, and it stays.
+    EXPECT_EQ(simulator->remote().codes()[0], 6u);
+    EXPECT_EQ(probes(50), std::vector<ErrorCode>(50, 0));
+}
+
 TEST_F(FaultTest, TheProgrammerStillAnswersForAnAbsentRemote) {
     startWith({.absentFor = 100});
     std::uint16_t high = 0, low = 0;
@@ -78,6 +99,34 @@ TEST_F(FaultTest, AProgrammerThatNeverAnswersTimesOutEveryTry) {
     std::uint32_t serial = 0;
     EXPECT_EQ(device->queryVersion(high, low, serial), kIrUnexpectedReply);
     EXPECT_EQ(device->lastTransfer(), kIrReadFailed);
+}
+
+TEST_F(FaultTest, ALateReplyComesAfterTheReadThatWaitedForIt) {
+    SimulatorProfile profile = profileNamed("g1");
+    profile.faults.lateRate = 1;
+    SimulatorBackend backend(profile);
+    const std::unique_ptr<HidDevice> handle = backend.open(SimulatorBackend::kDevicePath);
+    ASSERT_NE(handle, nullptr);
+    std::array<std::uint8_t, SimulatedProgrammer::kInputReportLength> report{};
+    const auto read = [&](std::chrono::milliseconds timeout) {
+        report.fill(0xEE);
+        return handle->read(report, timeout);
+    };
+    using namespace std::chrono_literals;
+    ASSERT_EQ(handle->write(remoteFrame(g1Frame(0x51, {})), 100ms), HidTransfer::completed);
+    EXPECT_EQ(read(0ms), HidTransfer::timedOut) << "not there yet";
+    EXPECT_EQ(read(200ms), HidTransfer::timedOut) << "not within the read window";
+    ASSERT_EQ(read(0ms), HidTransfer::completed) << "waiting now";
+    EXPECT_EQ(report[1], 'a');
+    EXPECT_EQ(report[3], 0x57);
+    EXPECT_EQ(read(200ms), HidTransfer::timedOut);
+
+    // The programmer's own answer is never late.
+    Bytes version{0x00, 0x01, 0x00};
+    version.resize(35, 0);
+    ASSERT_EQ(handle->write(version, 100ms), HidTransfer::completed);
+    ASSERT_EQ(read(200ms), HidTransfer::completed);
+    EXPECT_EQ(report[1], 'B');
 }
 
 TEST_F(FaultTest, FaultsRepeatWithTheSeedAndChangeWithIt) {

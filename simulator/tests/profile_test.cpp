@@ -87,6 +87,10 @@ TEST(ProfileTest, BadProfilesAreRefusedWithTheReason) {
         {R"({"base": "g2", "remoteId": "0x33440104"})", "remoteId"},
         {R"({"base": "g1", "family": "G2"})", "regionStarts"},
         {R"({"base": "g1", "factory": {"codes": [1, 2, 3, 4, 5, 6, 7, 8, 9]}})", "codes"},
+        {R"({"base": "g1", "sequence": []})", "sequence"},
+        {R"({"base": "g1", "sequence": [{}, {"frames": 5}]})", "sequence[1] follows a remote that stays"},
+        {R"({"base": "g1", "sequence": [{"away": 3, "frames": 5}]})", "a gap holds only"},
+        {R"({"base": "g1", "sequence": [{"frames": 0}]})", "frames"},
     };
     for (const auto& [text, reason] : cases) {
         SimulatorProfile profile;

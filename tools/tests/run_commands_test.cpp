@@ -5,47 +5,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tools/tests/qvl_runner.h"
+#include "tools/tests/simulated_qvl_test.h"
 
 namespace quorvel::testing {
 namespace {
 
-// qvl identify and qvl program against the simulator, with a sample database and every per-user file in a
-// scratch directory. G2 remotes keep these runs short in real time.
-class RunCommandsTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        // CTest runs each test in a process of its own, several at once: each gets its own directory.
-        directory() =
-            std::filesystem::path(::testing::TempDir()) / ("qvl_run_commands_" + std::to_string(getpid()));
-        std::filesystem::remove_all(directory());
-        std::filesystem::create_directories(directory());
-        const auto made = runQvl({"db", "sample", "-o", database(), "--models", "400"});
-        ASSERT_EQ(made.status, 0) << made.err;
-    }
-
-    static void TearDownTestSuite() { std::filesystem::remove_all(directory()); }
-
-    static std::filesystem::path& directory() {
-        static std::filesystem::path path;
-        return path;
-    }
-    static std::string database() { return (directory() / "db.dat").string(); }
-
-    std::vector<std::string> environment(const std::string& simulator) const {
-        const auto home = directory() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        return {"QUORVEL_SIMULATOR=" + simulator, "HOME=" + home.string(),
-                "XDG_STATE_HOME=" + (home / "state").string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                "XDG_CONFIG_HOME=" + (home / "config").string()};
-    }
-
-    // The program's own directory is a scratch one too, so its Data (event log) is this test's alone.
-    QvlResult qvl(std::vector<std::string> args, const std::string& simulator = "g2") const {
-        const auto home = directory() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        args.insert(args.begin(), "--program-dir=" + (home / "program").string());
-        return runQvl(args, environment(simulator));
-    }
-};
+// qvl identify and qvl program against the simulator. G2 remotes keep these runs short in real time.
+class RunCommandsTest : public SimulatedQvlTest {};
 
 TEST_F(RunCommandsTest, IdentifyProgramIdentifyOverTheSimulator) {
     const auto before = qvl({"--json", "identify", "--db", database(), "--timeout", "60"});

@@ -1,13 +1,18 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "core/utf.h"
+#include "programmer/run/panel_resources.h"
 #include "simulator/sample_remotes.h"
 #include "ui/controls/color_edit.h"
 #include "ui/controls/skin_button.h"
@@ -322,6 +327,314 @@ TEST_F(MainWindowScenario, KeysBeyondTheSixthAreChosenWithoutARow) {
         EXPECT_EQ(app->deviceCodes[6], -1);
         EXPECT_EQ(app->deviceCodes[7], -1);
         EXPECT_EQ(app->deviceCodes[1], static_cast<std::int32_t>(*window->results().modelAt(2)));
+    }
+}
+
+TEST_F(MainWindowScenario, AFailedRunShowsItsErrorAndKeepsTheModels) {
+    // Replies corrupted now and then: the identification gets through, the run meets its third error.
+    SimulatorFaults faults;
+    faults.corruptRate = 0.05;
+    faults.seed = 6;
+    open("g2", faults);
+    identify();
+    ASSERT_TRUE(messages.empty());
+    const int row = supportedRows(RemoteFamily::g2).at(0);
+    doubleClickRow(row, ResultsTableModel::kModel);
+    timers.advance(kAssignDelay);
+    const DeviceCodes chosen = app->deviceCodes;
+    const std::int32_t progBefore = app->settings.prog;
+    QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
+    finishRun();
+
+    ASSERT_EQ(messages.size(), 1u);
+    const auto programmed = logRecords(LogRecordKind::programming);
+    ASSERT_EQ(programmed.size(), 1u);
+    const ErrorCode e = programmed[0].words[0];
+    EXPECT_NE(e, 0u);
+    EXPECT_EQ(messages[0], toQString(app->texts.errorText(e)));
+    EXPECT_EQ(window->panel().statusText(), messages[0]);
+    EXPECT_EQ(window->panel().activityPicture(), 218);
+    EXPECT_EQ(app->settings.prog, progBefore);
+    EXPECT_EQ(app->deviceCodes, chosen);
+    EXPECT_FALSE(control<SkinLabel>("modelLabel1").text().isEmpty());
+    EXPECT_TRUE(control<SkinButton>("programButton").isEnabled());
+    EXPECT_EQ(window->steps().currentStep(), kProgramStep);
+
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    const auto exits = logRecords(LogRecordKind::exit);
+    ASSERT_EQ(exits.size(), 1u);
+    EXPECT_EQ(exits[0].words, (std::vector<std::uint32_t>{1, 1, 0}));
+}
+
+TEST_F(MainWindowScenario, ControlHeldAtProgramForcesAFullRun) {
+    for (const bool held : {false, true}) {
+        SCOPED_TRACE(held);
+        open("g1");
+        identify();
+        doubleClickRow(supportedRows(RemoteFamily::g1).at(0), ResultsTableModel::kModel);
+        timers.advance(kAssignDelay);
+        ctrl = held;
+        QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
+        EXPECT_EQ(window->steps().currentStep(), kProgramStep);
+        EXPECT_EQ(window->panel().engine().runState().mode, RunMode::programming);
+        EXPECT_EQ(window->panel().engine().runState().forceFull, held);
+    }
+}
+
+TEST_F(MainWindowScenario, ALanguageChangeRelabelsTheWindowButNotItsCaption) {
+    for (const bool accepted : {true, false}) {
+        SCOPED_TRACE(accepted);
+        open("g1");
+        identify();
+        const QString caption = window->windowTitle();
+        constexpr std::int32_t kGerman = 3;
+        dialogs.configuration = [&] {
+            if (accepted)
+                app->settings.language = kGerman;
+            return accepted;
+        };
+        window->menu().actions().at(1)->trigger();
+        EXPECT_EQ(dialogs.configurationRuns, accepted ? 1 : 2);
+        // The texts in the language of the settings: German once accepted, English still after a cancel.
+        const auto in = [&](std::int32_t id) { return toQString(app->texts.text(id)); };
+        ASSERT_EQ(in(kTextSearch), accepted ? "Suchen" : "Search");
+        const QList<QAction*> menu = window->menu().actions();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(menu.at(i)->text(), in(kMenuTexts[i])) << i;
+        EXPECT_EQ(control<SkinButton>("identifyButton").caption(), in(kTextIdentify));
+        EXPECT_EQ(control<SkinButton>("programButton").caption(), in(kTextProgram));
+        EXPECT_EQ(control<QPushButton>("searchButton").text(), in(kTextSearch));
+        EXPECT_EQ(control<QPushButton>("resetButton").text(), in(kTextReset));
+        const ResultsTableModel& results = window->results();
+        EXPECT_TRUE(results.headerData(0, Qt::Horizontal, Qt::DisplayRole).toString().isEmpty());
+        const std::array<std::int32_t, 5> headers{kTextType, kTextBrand, kTextModel, kTextCode, kTextKeys};
+        for (int column = 1; column <= 5; ++column)
+            EXPECT_EQ(results.headerData(column, Qt::Horizontal, Qt::DisplayRole).toString(),
+                      in(headers[column - 1]))
+                << column;
+        EXPECT_EQ(window->panel().statusText(), in(163));
+        EXPECT_EQ(window->windowTitle(), caption);
+        // Accepted settings are saved at once.
+        Settings saved;
+        saved.load(app->store, [] { return std::optional<SystemProxySettings>(); });
+        EXPECT_EQ(saved.language, accepted ? kGerman : 0);
+    }
+}
+
+// The ways out of the window, each writing one ExitRecord, and the ones that are not.
+struct WayOut {
+    const char* name;
+    std::function<void(MainWindowTest&)> act;
+    bool leaves;
+};
+
+TEST_F(MainWindowScenario, EveryWayOutWritesOneExitRecordAndEnterDoesNothing) {
+    const std::vector<WayOut> ways{
+        {"Esc", [](MainWindowTest& t) { QTest::keyClick(t.window.get(), Qt::Key_Escape); }, true},
+        {"the close button", [](MainWindowTest& t) { t.window->close(); }, true},
+        {"Exit", [](MainWindowTest& t) { t.window->menu().actions().at(0)->trigger(); }, true},
+        {"an update that delivered an installer",
+         [](MainWindowTest& t) {
+             t.dialogs.update = [&t] { t.app->installerReceived = true; };
+             t.window->menu().actions().at(2)->trigger();
+         },
+         true},
+        {"an update without an installer",
+         [](MainWindowTest& t) { t.window->menu().actions().at(2)->trigger(); }, false},
+        {"Info", [](MainWindowTest& t) { t.window->menu().actions().at(3)->trigger(); }, false},
+        {"Enter",
+         [](MainWindowTest& t) {
+             QTest::keyClick(t.window.get(), Qt::Key_Return);
+             QTest::keyClick(&t.control<QComboBox>("brandBox"), Qt::Key_Enter);
+             QTest::keyClick(&t.control<ColorEdit>("modelField"), Qt::Key_Return);
+         },
+         false},
+    };
+    for (const WayOut& way : ways) {
+        SCOPED_TRACE(way.name);
+        dialogs.update = nullptr;
+        open("g1");
+        identify();
+        const int brands = control<QComboBox>("brandBox").count();
+        QSignalSpy searches(&window->results(), &QAbstractItemModel::modelReset);
+        way.act(*this);
+        EXPECT_EQ(window->isVisible(), !way.leaves);
+        const auto exits = logRecords(LogRecordKind::exit);
+        ASSERT_EQ(exits.size(), way.leaves ? 1u : 0u);
+        if (way.leaves) {
+            EXPECT_EQ(exits[0].words, (std::vector<std::uint32_t>{1, 0, 0}));
+            // Nothing of the window runs after its end, and a second close writes nothing more.
+            EXPECT_FALSE(timers.active(kSearchPollTimerId));
+            EXPECT_FALSE(window->panel().engine().running());
+            window->close();
+            EXPECT_EQ(logRecords(LogRecordKind::exit).size(), 1u);
+        } else {
+            EXPECT_EQ(control<QComboBox>("brandBox").count(), brands);
+            timers.advance(2s);
+            EXPECT_EQ(searches.count(), 0);
+        }
+    }
+    EXPECT_EQ(dialogs.updateRuns, 2);
+    EXPECT_EQ(dialogs.aboutRuns, 1);
+}
+
+TEST_F(MainWindowScenario, TheModelFieldLightsUpWhileItHasTheFocus) {
+    open("g1");
+    identify();
+    auto& field = control<ColorEdit>("modelField");
+    EXPECT_EQ(field.backgroundBrush().color(), QColor(192, 192, 192));
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QApplication::sendEvent(&field, &in);
+    EXPECT_EQ(field.backgroundBrush().color(), QColor(255, 255, 255));
+    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(&field, &out);
+    EXPECT_EQ(field.backgroundBrush().color(), QColor(224, 224, 224));
+    EXPECT_EQ(field.textColor(), QColor(Qt::black));
+}
+
+TEST_F(MainWindowScenario, TheMessageTimerAsksForTheNewsOnceAfterOpening) {
+    open("g1");
+    EXPECT_EQ(dialogs.messageChecks, 0);
+    timers.advance(kMessageDelay);
+    EXPECT_EQ(dialogs.messageChecks, 1);
+    timers.advance(10s);
+    EXPECT_EQ(dialogs.messageChecks, 1);
+}
+
+TEST_F(MainWindowScenario, TheResultsTableKeepsItsShapeAndShadesItsRows) {
+    open("g1");
+    identify();
+    auto& table = control<ResultsTable>("resultsTable");
+    const std::array<int, 6> widths{32, 64, 166, 206, 34, 40};
+    for (int column = 0; column < 6; ++column)
+        EXPECT_EQ(table.columnWidth(column), widths[column]) << column;
+    const QHeaderView& header = *table.horizontalHeader();
+    EXPECT_FALSE(header.sectionsClickable());
+    EXPECT_FALSE(header.sectionsMovable());
+    EXPECT_EQ(header.sectionResizeMode(2), QHeaderView::Fixed);
+    EXPECT_FALSE(table.verticalHeader()->isVisible());
+    EXPECT_EQ(table.editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_FALSE(table.isSortingEnabled());
+    const ResultsTableModel& results = window->results();
+    const QFont keys = results.headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    EXPECT_TRUE(keys.bold());
+    EXPECT_EQ(keys.pixelSize(), 12);
+    EXPECT_FALSE(results.headerData(3, Qt::Horizontal, Qt::FontRole).isValid());
+    EXPECT_EQ(table.font().pixelSize(), 11);
+
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE(row);
+        const QColor shade = row % 2 == 0 ? QColor(0xC0, 0xC0, 0xC0) : QColor(0xE0, 0xE0, 0xE0);
+        for (int column = 0; column < 6; ++column) {
+            EXPECT_EQ(results.index(row, column).data(Qt::BackgroundRole).value<QColor>(), shade) << column;
+            EXPECT_EQ(results.index(row, column).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::black));
+        }
+        EXPECT_EQ(results.index(row, 0).data().toString(), QString::number(row + 1));
+        EXPECT_EQ(results.index(row, 4).data().toString(), QString::number(results.rowAt(row)->code));
+    }
+    const QPixmap mark = results.index(rowWithDocument(true), 5).data(Qt::DecorationRole).value<QPixmap>();
+    EXPECT_EQ(mark.deviceIndependentSize().toSize(), QSize(32, 16));
+    EXPECT_FALSE(results.index(rowWithDocument(false), 5).data(Qt::DecorationRole).isValid());
+
+    // A click on a row's number selects the whole row, and only that one.
+    clickRow(3, 0);
+    clickRow(2, 0);
+    const QModelIndexList selected = table.selectionModel()->selectedIndexes();
+    EXPECT_EQ(selected.size(), 6);
+    for (const QModelIndex& index : selected)
+        EXPECT_EQ(index.row(), 2);
+}
+
+TEST_F(MainWindowScenario, ACutCellShowsItsWholeTextInATitleTip) {
+    open("g1");
+    identify();
+    auto& table = control<ResultsTable>("resultsTable");
+    const ResultsTableModel& results = window->results();
+    const QFontMetrics metrics(table.font());
+    const auto tipAt = [&](const QModelIndex& index) {
+        const QPoint at = table.visualRect(index).center();
+        QHelpEvent event(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(table.viewport(), &event);
+        return table.titleTipText();
+    };
+    // The type column is the narrowest with text: some type name does not fit it.
+    int cut = -1;
+    for (int row = 0; row < 15 && cut < 0; ++row) {
+        if (metrics.horizontalAdvance(results.index(row, 1).data().toString()) > table.columnWidth(1) - 8)
+            cut = row;
+    }
+    ASSERT_GE(cut, 0);
+    const QModelIndex index = results.index(cut, 1);
+    EXPECT_EQ(tipAt(index), index.data().toString());
+    const QLabel* tip = table.findChild<QLabel*>();
+    ASSERT_NE(tip, nullptr);
+    EXPECT_EQ(tip->palette().color(QPalette::Window), QColor(16, 16, 16));
+    EXPECT_TRUE(tipAt(results.index(cut, 4)).isEmpty());
+}
+
+TEST_F(MainWindowScenario, TheTableStaysWholeWhenAnUpdateReplacesTheDatabase) {
+    open("g1");
+    identify();
+    const QModelIndex cell = window->results().index(0, ResultsTableModel::kModel);
+    const QString before = cell.data().toString();
+    dialogs.update = [&] {
+        app->databaseReceived = true;
+        ASSERT_EQ(app->loadDatabase(), 0u);
+    };
+    window->menu().actions().at(2)->trigger();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(cell.data().toString(), before);
+    EXPECT_FALSE(window->grab().isNull());
+}
+
+TEST_F(MainWindowScenario, ThePanelShowsTheRunAsItGoes) {
+    // A remote that never comes in front of the programmer: the run probes on and on.
+    SimulatorFaults away;
+    away.absentFor = 1u << 30;
+    open("g1", away);
+    const ProgrammingPanel& panel = window->panel();
+    const auto in = [&](std::int32_t id) { return toQString(app->texts.text(id)); };
+    EXPECT_EQ(panel.alignmentPicture(), 171);
+    EXPECT_EQ(panel.alignmentText(), in(166));
+    EXPECT_EQ(panel.pressPicture(), 176);
+    EXPECT_EQ(panel.progressBar().maximum(), 17);
+    EXPECT_EQ(panel.progressBar().value(), 0);
+    timers.advance(150ms);
+    EXPECT_EQ(panel.statusText(), in(163));
+    EXPECT_EQ(panel.activityPicture(), 218);
+    for (const int frame : {174, 175, 173, 176}) {
+        timers.advance(timers.due(1012) - timers.now());
+        EXPECT_EQ(panel.pressPicture(), frame);
+    }
+    timers.advance(30s);
+    EXPECT_TRUE(panel.engine().running());
+    EXPECT_EQ(panel.alignmentPicture(), 171);
+    EXPECT_TRUE(logRecords(LogRecordKind::identify).empty());
+    EXPECT_TRUE(messages.empty());
+
+    // Without a programmer the status line says so, and nothing is reported either.
+    open("g1");
+    simulator->unplug();
+    timers.advance(10s);
+    EXPECT_EQ(window->panel().statusText(), in(169));
+    EXPECT_EQ(window->panel().alignmentText(), in(166));
+    EXPECT_TRUE(window->panel().engine().running());
+
+    // A remote in front of it: well aligned when the work begins, the text beside the green lamp.
+    open("g1");
+    ASSERT_TRUE(timers.runUntil([&] { return window->panel().engine().runState().state >= 10; }));
+    EXPECT_EQ(window->panel().alignmentPicture(), 172);
+    EXPECT_EQ(window->panel().alignmentText(), in(168));
+    // The spinner turns every 100 ms through its frames in their order.
+    const auto& frames = panel::kSpinnerFrames;
+    for (int turn = 0; turn < 2; ++turn) {
+        ASSERT_TRUE(window->panel().engine().running());
+        const auto at = std::find(frames.begin(), frames.end(), window->panel().activityPicture());
+        ASSERT_NE(at, frames.end());
+        const int next = at + 1 == frames.end() ? frames.front() : *(at + 1);
+        EXPECT_EQ(timers.period(1013), 100ms);
+        timers.advance(timers.due(1013) - timers.now());
+        EXPECT_EQ(window->panel().activityPicture(), next);
     }
 }
 

@@ -365,25 +365,35 @@ TEST_F(G2ProgrammingTest, FailedRunEndsWithTheBarEmptyAndAtTheConnection) {
     EXPECT_EQ(host.display().activityBitmap, panel::kBitmapIdle);
 }
 
-// Unplugged half-way through the blocks: the step fails, the run goes back to the connection and waits
-// there until the programmer is back, then programs the remote from the start.
-TEST_F(G2ProgrammingTest, ProgrammerUnpluggedDuringTheRunIsWaitedFor) {
-    engine.start(RunMode::programming, false, &owner);
-    host.run(engine, [&] { return remote.g2BlockLengths.size() == 3; });
-    script->unplug();
-    EXPECT_EQ(runFor(10s), LoopRunHost::LoopEnd::stopped);
-    EXPECT_TRUE(engine.running());
-    EXPECT_EQ(engine.runState().state, run_state::kConnect);
-    EXPECT_EQ(host.display().status, (StatusLine{false, panel::kTextNotConnected}));
-    EXPECT_EQ(host.display().progressPosition, 0u);
-    EXPECT_TRUE(owner.finished.empty());
+// Unplugged, silent or no longer taking reports half-way through the blocks: the step fails (one unit of the
+// run's budget), the run goes back to the connection and waits there, probing, until the programmer is
+// back, then programs the remote from the start.
+TEST_F(G2ProgrammingTest, ProgrammerGoneDuringTheRunIsWaitedFor) {
+    for (const ProgrammerAbsence& c : programmerAbsences()) {
+        SCOPED_TRACE(c.what);
+        owner.finished.clear();
+        remote.memory.fill(0xFF);
+        remote.g2BlockLengths.clear();
+        engine.start(RunMode::programming, false, &owner);
+        host.run(engine, [&] { return remote.g2BlockLengths.size() == 3; });
+        c.away();
+        EXPECT_EQ(runFor(10s), LoopRunHost::LoopEnd::stopped);
+        EXPECT_TRUE(engine.running());
+        EXPECT_TRUE(engine.runState().state == run_state::kConnect ||
+                    engine.runState().state == run_state::kG1Probe);
+        EXPECT_EQ(host.display().status, (StatusLine{false, c.showsNotConnected ? panel::kTextNotConnected
+                                                                                : panel::kTextProgramming}));
+        EXPECT_EQ(host.display().progressPosition, 0u);
+        EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+        EXPECT_TRUE(owner.finished.empty());
 
-    script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
-    ASSERT_EQ(runFor(10min), LoopRunHost::LoopEnd::ended);
-    ASSERT_EQ(owner.finished.size(), 1u);
-    EXPECT_EQ(owner.finished[0].e, 0u);
-    EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
-    expectRegionsProgrammed({0x1000, 0x1400, 0x1800});
+        c.back();
+        ASSERT_EQ(runFor(10min), LoopRunHost::LoopEnd::ended);
+        ASSERT_EQ(owner.finished.size(), 1u);
+        EXPECT_EQ(owner.finished[0].e, 0u);
+        EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+        expectRegionsProgrammed({0x1000, 0x1400, 0x1800});
+    }
 }
 
 TEST_F(G2ProgrammingTest, FinishIsRepeatedUntilItGoesThrough) {

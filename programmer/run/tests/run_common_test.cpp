@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "programmer/programmer_errors.h"
 #include "programmer/run/panel_resources.h"
 #include "programmer/run/run_errors.h"
@@ -67,30 +65,12 @@ TEST_F(RunTest, NoAnswerAtLinkQualityZeroGoesBackToConnect) {
     EXPECT_TRUE(owner.finished.empty());
 }
 
-// A programmer that is taken away or stops answering while the run probes: the missing replies count as
-// no answer, the run goes back to the connection and waits there, and it goes on when the programmer is
-// back. Unplugged, the connection fails and says so; a silent programmer still opens, so the run keeps
-// reconnecting and probing with the light red.
+// A programmer that is taken away, stops answering or stops taking reports while the run probes: the
+// missing replies count as no answer, the run goes back to the connection and waits there, and it goes on
+// when the programmer is back. Unplugged, the connection fails and says so; otherwise the programmer still
+// opens, so the run keeps reconnecting and probing with the light red.
 TEST_F(RunTest, ProgrammerThatGoesAwayWhileProbingKeepsTheRunWaiting) {
-    struct Case {
-        const char* what;
-        std::function<void()> away;
-        std::function<void()> back;
-        StatusLine shown;
-    };
-    const Case cases[] = {
-        {"unplugged",
-         [&] { script->unplug(); },
-         [&] {
-             script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
-         },
-         {false, panel::kTextNotConnected}},
-        {"silent",
-         [&] { remote.programmerSilent = true; },
-         [&] { remote.programmerSilent = false; },
-         {false, panel::kTextIdentifying}},
-    };
-    for (const Case& c : cases) {
+    for (const ProgrammerAbsence& c : programmerAbsences()) {
         SCOPED_TRACE(c.what);
         owner.identified.clear();
         remote.probes = 0;
@@ -103,7 +83,8 @@ TEST_F(RunTest, ProgrammerThatGoesAwayWhileProbingKeepsTheRunWaiting) {
         EXPECT_TRUE(engine.running());
         EXPECT_TRUE(engine.runState().state == run_state::kConnect ||
                     engine.runState().state == run_state::kG1Probe);
-        EXPECT_EQ(host.display().status, c.shown);
+        EXPECT_EQ(host.display().status, (StatusLine{false, c.showsNotConnected ? panel::kTextNotConnected
+                                                                                : panel::kTextIdentifying}));
         EXPECT_EQ(host.display().alignmentLevel, 0);
         EXPECT_TRUE(owner.finished.empty());
 

@@ -58,6 +58,15 @@ class RecordingLog : public ProgrammerLog {
     std::vector<std::array<std::uint32_t, 3>> records;
 };
 
+// A way for the programmer to go away in the middle of a run, and to come back.
+struct ProgrammerAbsence {
+    const char* what;
+    std::function<void()> away;
+    std::function<void()> back;
+    // The status line meanwhile: "not connected" while the device cannot be opened, else the run's own.
+    bool showsNotConnected;
+};
+
 // One engine on a virtual clock, a scripted programmer and a fake remote in front of it.
 class RunTest : public ::testing::Test {
   protected:
@@ -68,8 +77,23 @@ class RunTest : public ::testing::Test {
           device(std::move(backendOwner)),
           host(clock),
           engine(host, RunContext{device, image, deviceCodes, lastSerial, &log, dumpPath()}) {
-        script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
+        plugProgrammerIn();
         deviceCodes.fill(0xFFFFFFFF);
+    }
+
+    void plugProgrammerIn() {
+        script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
+    }
+
+    // Unplugged, silent (takes reports, answers none), or taking no reports (every write times out).
+    std::vector<ProgrammerAbsence> programmerAbsences() {
+        return {
+            {"unplugged", [this] { script->unplug(); }, [this] { plugProgrammerIn(); }, true},
+            {"silent", [this] { remote.programmerSilent = true; },
+             [this] { remote.programmerSilent = false; }, false},
+            {"taking no reports", [this] { script->setWritesTaken(false); },
+             [this] { script->setWritesTaken(true); }, false},
+        };
     }
 
     ~RunTest() override { std::filesystem::remove(dumpPath()); }

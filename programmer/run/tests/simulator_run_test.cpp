@@ -48,10 +48,14 @@ class SimulatorRunTest : public ::testing::Test {
         delete catalogue;
     }
 
-    void place(const std::string& profileName, const SimulatorFaults& faults = {}) {
+    void place(const std::string& profileName, const SimulatorFaults& faults = {},
+               const RemoteCodes* factoryCodes = nullptr) {
         SimulatorProfile profile;
         ASSERT_TRUE(builtInProfile(profileName, profile));
         profile.faults = faults;
+        if (factoryCodes != nullptr) {
+            profile.factoryCodes = *factoryCodes;
+        }
         auto backend = std::make_unique<SimulatorBackend>(profile);
         simulator = backend.get();
         device = std::make_unique<ProgrammerDevice>(std::move(backend));
@@ -231,6 +235,30 @@ TEST_F(SimulatorRunTest, G1RemoteTakesEverySequenceOfTheFlow) {
         EXPECT_EQ(simulator->g1()->baseVersion(), model->version0);
         EXPECT_EQ(simulator->g1()->commonVersion(), model->version1);
     }
+}
+
+// Replies that come after their read has given up: an identification either fails or delivers exactly what
+// the remote holds, never the answer to an earlier request as the answer to a later one.
+TEST_F(SimulatorRunTest, LateRepliesNeverShiftLaterReplies) {
+    const RemoteCodes codes{0x00010001, 0x00020002, 0x00030003, 0x00040004,
+                            0x00050005, 0x00060006, 0x00070007, 0x00080008};
+    int identified = 0;
+    for (const std::string profile : {"g1", "g2"}) {
+        for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(profile + " seed " + std::to_string(seed));
+            place(profile, {.lateRate = 0.05, .seed = seed}, &codes);
+            run(RunMode::identification);
+            if (owner.identified.empty()) {
+                continue;
+            }
+            ++identified;
+            const std::size_t keys = model->family == RemoteFamily::g1 ? kRunDeviceKeys : model->keyCount;
+            const RunDeviceCodes& got = owner.identified[0].codes;
+            EXPECT_TRUE(std::equal(got.begin(), got.begin() + keys, codes.begin()));
+            EXPECT_EQ(owner.identified[0].remoteId, model->remoteId);
+        }
+    }
+    EXPECT_GT(identified, 6);
 }
 
 TEST_F(SimulatorRunTest, FaultyLinkEndsWithTheImageOrAnError) {

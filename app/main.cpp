@@ -1,0 +1,30 @@
+#include <QApplication>
+#include <cstdlib>
+#include <iostream>
+
+#include "app/qt_application_shell.h"
+#include "context/app_context.h"
+#include "context/application_run.h"
+#include "simulator/backend_selection.h"
+#include "ui/skin/skin.h"
+#include "ui/skin/skin_fonts.h"
+
+using namespace quorvel;
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    installSkinFonts();
+
+    BackendSelection programmer = selectProgrammerBackend();
+    if (programmer.error != kSuccess) {
+        std::cerr << "quorvel: the simulator " << std::getenv(kSimulatorVariable) << " cannot be set up ("
+                  << programmer.detail << "); running without a programmer\n";
+    }
+    AppEnvironment environment = AppEnvironment::fromProcess();
+    const Skin skin(userSkinFolder(environment.userDataDirectory));
+    AppContext context(std::move(environment), std::move(programmer.backend));
+    QtApplicationShell shell(skin, desktopOpener());
+    runApplication(context, shell);
+    return EXIT_SUCCESS;
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/error_code.h"
+#include "database/name_folding.h"
+#include "database/owned_array.h"
+
+namespace quorvel {
+
+class CodeDatabase;
+
+// What a search reads, laid out at load so that a search is one linear pass over contiguous memory: the
+// brands with their names and main brands, and in search order every model that can ever be a result
+// (its record is in the table, its brand exists, its type mask is not 0) with its type mask, its record
+// number and its folded name. Consecutive models of one brand record form a run, so a search skips the
+// models of brands that did not match without looking at them. When no name has a unit from 0x100 on (the
+// usual case), the names are kept as bytes: half the memory, and twice the units per comparison.
+class SearchIndex {
+  public:
+    static constexpr std::uint32_t kNoBrand = 0xFFFFFFFF;
+
+    // One per brand record, in table order.
+    struct Brand {
+        std::u16string_view name;
+        std::uint32_t main = kNoBrand;  // record number of an alias's main brand; kNoBrand when none
+    };
+
+    // Lays out the loaded tables; kDatabaseNoMemory (and an empty index) when the memory cannot be had.
+    ErrorCode build(const CodeDatabase& database, const NameFolding& folding);
+    // Folds every name again for another ignore set, in the memory it has (a folded name is never longer
+    // than the name).
+    void refold(const CodeDatabase& database, const NameFolding& folding);
+    void reset();
+
+    std::span<const Brand> brands() const { return brands_.view(); }
+    // The aliases of a brand record (their record numbers), in display order.
+    std::span<const std::uint32_t> aliasesOf(std::uint32_t brand) const {
+        return {aliases_.data() + aliasStarts_[brand], aliases_.data() + aliasStarts_[brand + 1]};
+    }
+    // The name of the first device type (table order) whose type mask is exactly `typeMask`; empty if none.
+    std::u16string_view typeName(std::uint32_t typeMask) const;
+    // The record numbers (table 1), in search order, of the first `limit` models whose type mask meets
+    // `mask`, whose brand record has non-zero `flags` (one per brand record) and whose folded name contains
+    // `needle` (folded already; empty matches every name).
+    void matches(std::uint32_t mask, const std::uint8_t* flags, std::u16string_view needle, std::size_t limit,
+                 std::vector<std::uint32_t>& records) const;
+
+    // Bytes held, for measurements.
+    std::size_t memoryBytes() const;
+
+  private:
+    struct TypeName {
+        std::uint32_t mask;
+        std::u16string_view name;
+    };
+    struct Run {
+        std::uint32_t first;  // position of its first model
+        std::uint32_t brand;  // brand record number
+    };
+
+    bool listBrands(const CodeDatabase& database);
+    bool listTypes(const CodeDatabase& database);
+    bool layOutModels(const CodeDatabase& database);
+    // Lays out the folded names, taking the heap index of the name at each position from `nameIndexOf`.
+    template <typename NameIndexOf>
+    void foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf);
+    template <typename NameIndexOf, typename Unit>
+    void foldNames(const CodeDatabase& database, const NameFolding& folding, NameIndexOf nameIndexOf,
+                   Unit* base);
+    template <typename Unit>
+    void nameMatches(const Unit* names, std::uint32_t begin, std::uint32_t end, std::uint32_t mask,
+                     std::span<const Unit> needle, std::size_t limit,
+                     std::vector<std::uint32_t>& records) const;
+
+    OwnedArray<Brand> brands_;
+    // Where each brand's aliases start in aliases_, one more for the end.
+    OwnedArray<std::uint32_t> aliasStarts_;
+    OwnedArray<std::uint32_t> aliases_;
+    // By type mask, the first of each.
+    OwnedArray<TypeName> typeNames_;
+    OwnedArray<Run> runs_;
+    std::size_t runCount_ = 0;
+    // Per position in search order (the arrays may be longer).
+    std::size_t positions_ = 0;
+    OwnedArray<std::uint32_t> typeMasks_;
+    OwnedArray<std::uint32_t> records_;
+    // Where each folded name starts, one more for the end; each name ends with a 0 unit.
+    OwnedArray<std::uint32_t> nameStarts_;
+    // The folded names, in one of the two, with room for every name unfolded so that refolding needs no
+    // memory.
+    OwnedArray<std::uint8_t> narrowNames_;
+    OwnedArray<char16_t> wideNames_;
+};
+
+}  // namespace quorvel
