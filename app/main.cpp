@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "app/qt_application_shell.h"
+#include "build_settings.h"
 #include "context/app_context.h"
 #include "context/application_run.h"
 #include "simulator/backend_selection.h"
@@ -14,6 +15,9 @@ using namespace quorvel;
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
+    // Lets the desktop (Wayland above all) match the window with its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(
+        build::kApplicationId.data(), static_cast<qsizetype>(build::kApplicationId.size())));
     installSkinFonts();
 
     BackendSelection programmer = selectProgrammerBackend();

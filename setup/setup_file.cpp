@@ -26,7 +26,8 @@ class Fields {
 
     // Fails on any field the format does not have, so that a misspelt name is not silently ignored.
     bool only(std::initializer_list<const char*> names) {
-        for (const auto& [name, value] : object_.items()) {
+        for (const auto& item : object_.items()) {
+            const std::string& name = item.key();
             if (std::none_of(names.begin(), names.end(), [&](const char* known) { return name == known; }))
                 return fail(name, "unknown field");
         }
