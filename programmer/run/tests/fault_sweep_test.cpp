@@ -1,5 +1,5 @@
 // Identification and programming runs of every simulated remote under seeded faults of the link: replies
-// dropped or corrupted, the programmer pulled out and plugged in again, the remote placed late or taken
+// dropped, corrupted or late, the programmer pulled out and plugged in again, the remote placed late or taken
 // away, a remote that holds other models. For every run: a success leaves the remote holding exactly the
 // image the builder makes for the chosen models and nothing written outside it; a failure is followed by a
 // clean run that succeeds; the event log holds every record whole. The seeds are fixed, so a failure
@@ -56,7 +56,7 @@ constexpr std::uint64_t kLogFaultOneIn = 8;
 constexpr std::uint64_t kProbingReports = 24;
 constexpr std::uint32_t kLogTimeBase = 1700000000;
 
-enum class Scenario { drops, corruption, unplug, lateRemote, remoteTakenAway, otherModels };
+enum class Scenario { drops, corruption, lateReplies, unplug, lateRemote, remoteTakenAway, otherModels };
 
 struct ScenarioInfo {
     Scenario scenario;
@@ -66,6 +66,7 @@ struct ScenarioInfo {
 constexpr ScenarioInfo kScenarios[] = {
     {Scenario::drops, "drops"},
     {Scenario::corruption, "corruption"},
+    {Scenario::lateReplies, "late replies"},
     {Scenario::unplug, "unplug"},
     {Scenario::lateRemote, "late remote"},
     {Scenario::remoteTakenAway, "remote taken away"},
@@ -444,6 +445,9 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
                 break;
             case Scenario::corruption:
                 faults.corruptRate = rate;
+                break;
+            case Scenario::lateReplies:
+                faults.lateRate = rate;
                 break;
             case Scenario::unplug:
                 // Every other time while the run is still probing, where the run waits for it.
