@@ -26,15 +26,6 @@ bool writeAll(const FileOutput& output, int fd, std::span<const std::uint8_t> by
     return true;
 }
 
-// Makes the rename itself durable; a failure here does not undo a rename that already happened.
-void syncDirectory(const std::filesystem::path& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 ErrorCode writeFileAtomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
@@ -58,7 +49,7 @@ ErrorCode writeFileAtomically(const std::filesystem::path& target, std::span<con
         ::unlink(pattern.c_str());
         return kFileWriteFailed;
     }
-    syncDirectory(directory);
+    output.syncDirectory(directory);
     return kSuccess;
 }
 

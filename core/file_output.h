@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <filesystem>
 
 namespace quorvel {
 
@@ -17,6 +18,8 @@ class FileOutput {
     virtual ssize_t write(int fd, const void* bytes, std::size_t size) const;
     // As fsync(2).
     virtual int sync(int fd) const;
+    // Makes a rename in the directory durable. Nothing is reported: a failure cannot undo the rename.
+    virtual void syncDirectory(const std::filesystem::path& directory) const;
 
     // The system's calls; they keep no state.
     static const FileOutput& system();

@@ -79,7 +79,9 @@ HidTransfer SimulatorBackend::write(std::span<const std::uint8_t> report, std::u
     if (unplugged_ || generation != generation_)
         return HidTransfer::notStarted;
     const auto& faults = profile_.faults;
-    if (faults.unplugAfter >= 0 && reportsTaken_ >= static_cast<std::uint64_t>(faults.unplugAfter)) {
+    if (!unplugFaultMet_ && faults.unplugAfter >= 0 &&
+        reportsTaken_ >= static_cast<std::uint64_t>(faults.unplugAfter)) {
+        unplugFaultMet_ = true;
         unplug();
         return HidTransfer::notStarted;
     }

@@ -69,6 +69,7 @@ class SimulatorBackend : public HidBackend {
     std::uint32_t generation_ = 0;  // handles of an earlier plug-in stay dead after an unplug
     std::uint32_t savedSessions_ = 0;
     bool unplugged_ = false;
+    bool unplugFaultMet_ = false;  // the unplugAfter fault pulls the plug once; plugIn() brings it back
     ErrorCode lastSaveError_ = kSuccess;
 };
 

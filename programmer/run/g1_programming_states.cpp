@@ -26,6 +26,10 @@ constexpr std::uint32_t progressSteps(std::uint32_t start, std::uint32_t end) {
     return (end * 17 - start * 17) / 256;
 }
 
+constexpr std::uint32_t verifySteps(std::uint32_t start, std::uint32_t end) {
+    return (end - start) / kVerifyChunk + 1;
+}
+
 }  // namespace
 
 // The versions of the remote's blocks decide the way on: rewrite the base block (33-36) when it is not
@@ -48,9 +52,16 @@ void RunEngine::stepG1Versions() {
             return;
         }
         if (run_.id0 != base.version) {
-            setProgressRange(progressSteps(run_.starts[0] + run_.starts[1], run_.ends[0] + run_.ends[1]) +
-                             kBaseProgressExtra);
+            setBaseProgressRange();
             next = kG1PrepareBase;
+        } else if (!run_.baseChecked) {
+            // A current version does not prove a whole block: a rewrite cut short after the block's first
+            // bytes already reports the new version, and nothing later would look at the rest.
+            run_.slot = 0;
+            run_.cursor = run_.starts[0];
+            setProgressRange(run_.progressCount + verifySteps(run_.starts[0], run_.ends[0]) +
+                             (run_.starts[1] != 0 ? verifySteps(run_.starts[1], run_.ends[1]) : 0));
+            next = kG1CheckBase;
         } else {
             RunBlockLoad common;
             if (const ErrorCode loaded = loadBlockRegions(RunBlock::common, common); loaded != kSuccess) {
@@ -224,19 +235,46 @@ void RunEngine::stepG1WriteBase() {
 void RunEngine::stepG1VerifyBase() {
     const ErrorCode e = g1VerifyAtCursor(run_.slot);
     int next = kG1VerifyBase;
-    if (e == kSuccess) {
-        run_.cursor += kVerifyChunk;
-        if (run_.cursor > run_.ends[run_.slot]) {
-            ++run_.slot;
-            if (run_.slot < 2 && run_.starts[run_.slot] != 0) {
-                run_.cursor = run_.starts[run_.slot];
-            } else {
-                next = kG1RestartBase;
-            }
-        }
-        progressStep();
+    if (e == kSuccess && verifiedBaseBlock()) {
+        next = kG1RestartBase;
     }
     g1Conclude(e, next);
+}
+
+void RunEngine::stepG1CheckBase() {
+    const ErrorCode e = g1VerifyAtCursor(run_.slot);
+    if (e == kIrBlockDiffers) {
+        // Rewritten as a block of another version would be; its own verification follows the writes.
+        setBaseProgressRange();
+        g1Conclude(kSuccess, kG1PrepareBase);
+        return;
+    }
+    int next = kG1CheckBase;
+    if (e == kSuccess && verifiedBaseBlock()) {
+        next = kG1Versions;
+    }
+    g1Conclude(e, next);
+}
+
+// After a verified piece of the base block: moves on to the next piece, and tells whether that was the last.
+bool RunEngine::verifiedBaseBlock() {
+    run_.cursor += kVerifyChunk;
+    progressStep();
+    if (run_.cursor <= run_.ends[run_.slot]) {
+        return false;
+    }
+    ++run_.slot;
+    if (run_.slot < 2 && run_.starts[run_.slot] != 0) {
+        run_.cursor = run_.starts[run_.slot];
+        return false;
+    }
+    run_.baseChecked = true;
+    return true;
+}
+
+void RunEngine::setBaseProgressRange() {
+    setProgressRange(progressSteps(run_.starts[0] + run_.starts[1], run_.ends[0] + run_.ends[1]) +
+                     kBaseProgressExtra);
 }
 
 void RunEngine::stepG1RestartBase() {

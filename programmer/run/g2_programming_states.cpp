@@ -164,9 +164,15 @@ void RunEngine::stepG2CloseRegion() {
 }
 
 void RunEngine::stepG2Finish() {
-    // The finishing exchange is repeated until it goes through; it uses up none of the run's budget.
-    if (context_.device.g2Finish(run_.id1) == kSuccess) {
+    // The finishing exchange is repeated until it goes through; it uses up none of the run's budget. Not
+    // so when the programmer does not take the frame at all (unplugged, or a write that stalls): only the
+    // connection state opens it again, so that is a G2 error like any other, and the run starts over once
+    // the programmer is back instead of repeating for ever a frame nothing can send.
+    const ErrorCode e = context_.device.g2Finish(run_.id1);
+    if (e == kSuccess) {
         setState(kG2End);
+    } else if (context_.device.lastTransfer() == kIrWriteFailed) {
+        g2Accounting(e);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 
+#include "programmer/programmer_errors.h"
 #include "programmer/run/code_fields.h"
 #include "programmer/run/run_engine.h"
 
@@ -67,15 +68,44 @@ void RunEngine::stepG1Identified() {
 }
 
 // G2: the identity values with the region starts, the first four bytes of each used region, then the
-// status word's marks of empty device keys.
+// status word's marks of empty device keys. G2 replies carry no checksum, and a changed byte would be
+// reported as the remote's identity or code (and then programmed back as the user's choice): each value is
+// read twice and taken only when both readings agree; otherwise 0x10200, as for a garbled reply.
+
+namespace {
+
+template <typename Read, typename Value>
+ErrorCode readTwice(Read read, Value& value) {
+    Value again{};
+    ErrorCode e = read(value);
+    if (e == kSuccess)
+        e = read(again);
+    return e == kSuccess && !(again == value) ? kIrUnexpectedReply : e;
+}
+
+struct G2Identity {
+    std::uint8_t id0 = 0;
+    std::uint8_t id1 = 0;
+    std::uint32_t remoteId = 0;
+    std::array<std::uint32_t, kRunDeviceKeys> starts{};
+    friend bool operator==(const G2Identity&, const G2Identity&) = default;
+};
+
+}  // namespace
 
 void RunEngine::stepG2IdentifyIdentity() {
     run_.starts.fill(0);
     run_.ends.fill(0);
-    std::uint8_t id0 = 0;
-    std::uint8_t id1 = 0;
-    std::uint32_t remoteId = 0;
-    const ErrorCode e = context_.device.g2ReadIdentity(id0, id1, remoteId, &run_.starts, nullptr, nullptr);
+    G2Identity identity;
+    const ErrorCode e = readTwice(
+        [&](G2Identity& read) {
+            return context_.device.g2ReadIdentity(read.id0, read.id1, read.remoteId, &read.starts, nullptr,
+                                                  nullptr);
+        },
+        identity);
+    const auto [id0, id1, remoteId, starts] = identity;
+    if (e == kSuccess)
+        run_.starts = starts;
     run_.id3 = kEmptyCode;
     int next = kG2Identity;
     if (e == kSuccess) {
@@ -97,7 +127,11 @@ void RunEngine::stepG2IdentifyIdentity() {
 
 void RunEngine::stepG2ReadCodes() {
     std::array<std::uint8_t, 4> field{};
-    const ErrorCode e = context_.device.g2ReadMemory(run_.starts[run_.codeIndex], field.size(), field);
+    const ErrorCode e = readTwice(
+        [&](std::array<std::uint8_t, 4>& read) {
+            return context_.device.g2ReadMemory(run_.starts[run_.codeIndex], read.size(), read);
+        },
+        field);
     int next = kG2ReadCodes;
     if (e == kSuccess) {
         run_.codes[run_.codeIndex++] = g2CodeField(field);
@@ -113,7 +147,8 @@ void RunEngine::stepG2ReadCodes() {
 
 void RunEngine::stepG2ReadEmpty() {
     std::uint16_t word = 0;
-    const ErrorCode e = context_.device.g2ReadStatus(word);
+    const ErrorCode e =
+        readTwice([&](std::uint16_t& read) { return context_.device.g2ReadStatus(read); }, word);
     if (e == kSuccess) {
         for (std::uint32_t i = 0; i < kEmptyMarkBits; ++i) {
             if (word & (1u << i)) {

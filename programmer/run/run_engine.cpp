@@ -51,6 +51,7 @@ void RunEngine::start(RunMode mode, bool forceFull, RunOwner* owner) {
     updateAlignment();
     run_.runBudget = kRunBudget;
     run_.commonRewrites = 0;
+    run_.baseChecked = false;
 }
 
 void RunEngine::hide() {
@@ -144,6 +145,8 @@ RunEngine::Step RunEngine::stepFor(int s) const {
             return &RunEngine::stepG1VerifyBase;
         case kG1RestartBase:
             return &RunEngine::stepG1RestartBase;
+        case kG1CheckBase:
+            return &RunEngine::stepG1CheckBase;
         case kG2Select:
             return &RunEngine::stepG2Select;
         case kG2WriteBlock:

@@ -99,9 +99,12 @@ class RunEngine {
     void stepG1WriteBase();
     void stepG1VerifyBase();
     void stepG1RestartBase();
+    void stepG1CheckBase();
     ErrorCode g1WriteAtCursor();
     ErrorCode g1VerifyAtCursor(std::uint32_t region);
     ErrorCode loadBlockRegions(RunBlock kind, RunBlockLoad& load);
+    bool verifiedBaseBlock();
+    void setBaseProgressRange();
     void writeDump() const;
     // G2 programming.
     void stepG2ProgramIdentity();

@@ -26,6 +26,7 @@ inline constexpr int kG1PrepareBase = 33;
 inline constexpr int kG1WriteBase = 34;
 inline constexpr int kG1VerifyBase = 35;
 inline constexpr int kG1RestartBase = 36;
+inline constexpr int kG1CheckBase = 37;
 inline constexpr int kG2Ping = 101;
 inline constexpr int kG2Identity = 102;
 inline constexpr int kG2ReadCodes = 103;
@@ -72,6 +73,8 @@ struct RunState {
     std::uint32_t readIndex = 0;
     // How often this run has written the whole common block.
     int commonRewrites = 0;
+    // Whether the remote's base block has been verified whole in this run.
+    bool baseChecked = false;
     StatusLine status{false, 169};
     std::int32_t alignmentTextId = 0;
     int alignmentShown = -1;

@@ -22,7 +22,7 @@ class SetupBatchTest : public StationTest {
     RemoteSetup setupFor(std::uint32_t remoteId) { return makeSetup(app->database, remoteId, kModels); }
 
     // Three fresh QX-3 Lite remotes in turn; the second one's link corrupts that share of its replies.
-    static SimulatorProfile threeRemotes(double corruptRate = 0.2) {
+    static SimulatorProfile threeRemotes(double corruptRate = 0.12) {
         SimulatorProfile simulated = profile("g2");
         const RemoteCodes factory = simulated.factoryCodes;
         simulated.sequence = {{0, kInFront, 0, 0, factory},

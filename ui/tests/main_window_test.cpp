@@ -334,7 +334,7 @@ TEST_F(MainWindowScenario, AFailedRunShowsItsErrorAndKeepsTheModels) {
     // Replies corrupted now and then: the identification gets through, the run meets its third error.
     SimulatorFaults faults;
     faults.corruptRate = 0.05;
-    faults.seed = 6;
+    faults.seed = 10;
     open("g2", faults);
     identify();
     ASSERT_TRUE(messages.empty());

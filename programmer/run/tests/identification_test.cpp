@@ -86,6 +86,26 @@ TEST_F(IdentificationTest, G2EmptyMarksClearKeysAndLaterKeysKeepEarlierCodes) {
     EXPECT_EQ(host.display().beeps, 2);
 }
 
+// G2 replies carry no checksum: a byte changed on the way must not become a code the remote is said to hold.
+TEST_F(IdentificationTest, G2CodeChangedOnTheWayIsReadAgainNotReported) {
+    placeG2({0x1000, 0x1400, 0x1800}, 3);
+    remote.g2.emptyMarks = 0;
+    int memoryReplies = 0;
+    remote.setFault([&](std::uint64_t, Bytes& reply) {
+        const bool memoryReply = reply.size() > 3 && reply[1] == 'b' && reply[2] == 14;
+        if (memoryReply && ++memoryReplies == 2) {
+            reply[3] ^= 0x40;
+        }
+    });
+    startAndRun(RunMode::identification);
+    ASSERT_EQ(owner.identified.size(), 1u);
+    const RunDeviceCodes& codes = owner.identified[0].codes;
+    EXPECT_EQ(codes[0], regionCode(0));
+    EXPECT_EQ(codes[1], regionCode(1));
+    EXPECT_EQ(codes[2], regionCode(2));
+    EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+}
+
 TEST_F(IdentificationTest, SplitRegionRemoteReadsItsSecondKeyFromRegionThree) {
     remote.g2.identityByte = 0x01;
     remote.g2.statusHigh = 0x20;

@@ -405,6 +405,25 @@ TEST_F(G2ProgrammingTest, FinishIsRepeatedUntilItGoesThrough) {
     EXPECT_EQ(remote.g2Finishes, 1);
 }
 
+TEST_F(G2ProgrammingTest, ProgrammerUnpluggedDuringTheFinishIsWaitedForAndTheRunStartsOver) {
+    remote.refuseFinishes = 1000000;
+    engine.start(RunMode::programming, false, &owner);
+    host.run(engine, [&] { return engine.runState().state == run_state::kG2Finish; });
+    script->unplug();
+    EXPECT_EQ(runFor(10s), LoopRunHost::LoopEnd::stopped);
+    EXPECT_EQ(engine.runState().state, run_state::kConnect);
+    EXPECT_EQ(host.display().status, (StatusLine{false, panel::kTextNotConnected}));
+
+    remote.refuseFinishes = 0;
+    script->addDevice({"/dev/hidraw0", build::kProgrammerVendorId, build::kProgrammerProductId});
+    ASSERT_EQ(runFor(10min), LoopRunHost::LoopEnd::ended);
+    ASSERT_EQ(owner.finished.size(), 1u);
+    EXPECT_EQ(owner.finished[0].e, 0u);
+    EXPECT_EQ(engine.runState().runBudget, kRunBudget - 1);
+    EXPECT_EQ(remote.g2Finishes, 1);
+    expectRegionsProgrammed({0x1000, 0x1400, 0x1800});
+}
+
 TEST_F(G2ProgrammingTest, ImageWithoutAnyRegionEndsTheRun) {
     deviceCodes.fill(0xFFFFFFFF);
     startAndRun(RunMode::programming);

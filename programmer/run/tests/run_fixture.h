@@ -116,9 +116,18 @@ class RunTest : public ::testing::Test {
         ASSERT_EQ(runFor(limit), LoopRunHost::LoopEnd::ended);
     }
 
-    // Places a G1 remote holding the given blocks' versions (as the words the remote reports).
+    // Places a G1 remote holding the given blocks' versions (as the words the remote reports). A remote with
+    // the model's base version holds the model's whole base block, as one that was programmed does.
     void placeG1(std::uint16_t baseVersion, std::uint16_t commonVersion) {
         remote.place(FakeRemote::Family::g1);
+        if (baseVersion == image.base.version) {
+            RunBlockLoad load;
+            image.loadBlock(RunBlock::base, 0, load);
+            for (std::size_t r = 0; r < 2; ++r) {
+                std::copy_n(image.image.begin() + image.base.starts[r], image.base.lengths[r],
+                            remote.memory.begin() + image.base.starts[r]);
+            }
+        }
         putWord(remote.g1.baseVersionAddress, baseVersion);
         putWord(remote.g1.commonVersionAddress, commonVersion);
     }

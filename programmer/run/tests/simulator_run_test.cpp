@@ -203,8 +203,8 @@ TEST_F(SimulatorRunTest, G1RemoteTakesEverySequenceOfTheFlow) {
          [] {},
          false,
          {0, 1, 20, 33, 34, 35, 36, 20, 30, 31, 20, 32, 21, 22, 23}},
-        {"both blocks current: no prepare at all", [] {}, false, {0, 1, 20, 32, 21, 22, 23}},
-        {"forced", [] {}, true, {0, 1, 20, 30, 31, 20, 32, 21, 22, 23}},
+        {"both blocks current: no prepare at all", [] {}, false, {0, 1, 20, 37, 20, 32, 21, 22, 23}},
+        {"forced", [] {}, true, {0, 1, 20, 37, 20, 30, 31, 20, 32, 21, 22, 23}},
         {"base block outdated: user writes after the end that restarts the remote",
          [&] { putWord(model->g1.baseStart, 1); },
          false,
@@ -212,7 +212,12 @@ TEST_F(SimulatorRunTest, G1RemoteTakesEverySequenceOfTheFlow) {
         {"common block damaged",
          [&] { memory[model->g1.commonStart + 0x100] ^= 0x5A; },
          false,
-         {0, 1, 20, 32, 30, 31, 20, 32, 21, 22, 23}},
+         {0, 1, 20, 37, 20, 32, 30, 31, 20, 32, 21, 22, 23}},
+        // A base block rewrite cut short leaves the new version in front of the old rest.
+        {"base block damaged behind a current version",
+         [&] { memory[model->g1.baseStart + 0x100] ^= 0x5A; },
+         false,
+         {0, 1, 20, 37, 33, 34, 35, 36, 20, 32, 21, 22, 23}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
