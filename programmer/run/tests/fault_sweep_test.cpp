@@ -17,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "core/exchange_buffer.h"
 #include "core/tests/failing_file_output.h"
 #include "core/tests/temp_directory.h"
 #include "core/text_table.h"
@@ -214,13 +213,11 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
         std::string detail;
         ASSERT_EQ(writeSampleCatalogue(kCatalogueOptions, (*file_ / "db.dat").string(), detail), kSuccess)
             << detail;
-        scratch_ = new ExchangeBuffer;
         database_ = new CodeDatabase;
-        ASSERT_EQ(database_->load((*file_ / "db.dat").string(), *scratch_), kSuccess);
+        ASSERT_EQ(database_->load((*file_ / "db.dat").string()), kSuccess);
     }
     static void TearDownTestSuite() {
         delete database_;
-        delete scratch_;
         delete file_;
         delete catalogue_;
     }
@@ -530,7 +527,6 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
 
     static Catalogue* catalogue_;
     static TempDirectory* file_;
-    static ExchangeBuffer* scratch_;
     static CodeDatabase* database_;
 
     SimulatorProfile profile_;
@@ -553,7 +549,6 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
 
 Catalogue* FaultSweep::catalogue_ = nullptr;
 TempDirectory* FaultSweep::file_ = nullptr;
-ExchangeBuffer* FaultSweep::scratch_ = nullptr;
 CodeDatabase* FaultSweep::database_ = nullptr;
 
 TEST_P(FaultSweep, EveryRunEndsWithTheImageOrIsMendedByACleanRun) {
