@@ -13,6 +13,12 @@ constexpr std::uint32_t kEmptyTableDate = 1;
 constexpr std::uint32_t kEmptyStringHeapUnits = 4096;
 constexpr std::u16string_view kDefaultIgnoreCharacters = u" -.";
 
+// The tables each lookup is built from.
+constexpr std::uint32_t kSearchTables[] = {slot::kBrands, slot::kModels, slot::kDeviceTypes, slot::kStrings};
+constexpr std::uint32_t kFirstStore[] = {slot::kFirstModules};
+constexpr std::uint32_t kSecondStore[] = {slot::kSecondModules};
+constexpr std::uint32_t kCodeTable[] = {slot::kCodes};
+
 static_assert(kSlotShapes[0].recordSize == BrandRecord::kSize);
 static_assert(kSlotShapes[1].recordSize == ModelRecord::kSize);
 static_assert(kSlotShapes[2].recordSize == DeviceTypeRecord::kSize);
@@ -63,12 +69,10 @@ void CodeDatabase::reset() {
 }
 
 const std::array<CodeDatabase::LookupStep, 4> CodeDatabase::kLookupSteps{{
-    {{slot::kBrands, slot::kModels, slot::kDeviceTypes, slot::kStrings}, &CodeDatabase::buildSearchIndex},
-    {{slot::kFirstModules, slot::kFirstModules, slot::kFirstModules, slot::kFirstModules},
-     &CodeDatabase::indexFirstStore},
-    {{slot::kSecondModules, slot::kSecondModules, slot::kSecondModules, slot::kSecondModules},
-     &CodeDatabase::indexSecondStore},
-    {{slot::kCodes, slot::kCodes, slot::kCodes, slot::kCodes}, &CodeDatabase::indexCodes},
+    {kSearchTables, &CodeDatabase::buildSearchIndex},
+    {kFirstStore, &CodeDatabase::indexFirstStore},
+    {kSecondStore, &CodeDatabase::indexSecondStore},
+    {kCodeTable, &CodeDatabase::indexCodes},
 }};
 
 ErrorCode CodeDatabase::buildSearchIndex() {

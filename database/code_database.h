@@ -170,7 +170,7 @@ class CodeDatabase {
     // What the queries look things up in, each laid out from some of the loaded tables as soon as those
     // are in; each fails with kDatabaseNoMemory.
     struct LookupStep {
-        std::array<std::uint32_t, 4> tables;  // the slots of the tables it reads (repeats allowed)
+        std::span<const std::uint32_t> tables;  // the slots of the tables it reads
         ErrorCode (CodeDatabase::*build)();
     };
     static const std::array<LookupStep, 4> kLookupSteps;

@@ -249,12 +249,8 @@ class CodeDatabase::Loader {
             ++streamsLeft[stream.slot];
         std::deque<std::size_t> ready;
         for (std::size_t l = 0; l < lookups_.size(); ++l) {
-            const auto& tables = lookups_[l].step->tables;
-            for (auto slot = tables.begin(); slot != tables.end(); ++slot) {
-                // A lookup may name a table more than once; it waits for it once.
-                if (streamsLeft[*slot] > 0 && std::find(tables.begin(), slot, *slot) == slot)
-                    ++lookups_[l].pending;
-            }
+            for (const std::uint32_t slot : lookups_[l].step->tables)
+                lookups_[l].pending += streamsLeft[slot] > 0 ? 1 : 0;
             if (lookups_[l].pending == 0)
                 ready.push_back(l);
         }
@@ -330,7 +326,7 @@ class CodeDatabase::Loader {
 
     void tableIn(std::uint32_t slot, std::deque<std::size_t>& ready) {
         for (std::size_t l = 0; l < lookups_.size(); ++l) {
-            const auto& tables = lookups_[l].step->tables;
+            const std::span<const std::uint32_t> tables = lookups_[l].step->tables;
             if (std::find(tables.begin(), tables.end(), slot) != tables.end() && --lookups_[l].pending == 0)
                 ready.push_back(l);
         }

@@ -16,6 +16,11 @@ namespace {
 constexpr std::size_t kTypeMaskOffset = 8;
 constexpr std::size_t kBrandIdOffset = 4;
 constexpr std::size_t kNameOffset = 16;
+// How many steps ahead a walk over the search order asks for a model's record and for its name.
+constexpr std::size_t kRecordAhead = 16;
+constexpr std::size_t kNameAhead = 8;
+// A part of the search order laid out by a thread of its own has at least this many models.
+constexpr std::size_t kSmallestPart = 16384;
 
 // Models come in search order, which groups them by brand: the brand found for one model is usually the
 // brand of the next, so the bisection runs once per run rather than once per model.
@@ -37,11 +42,6 @@ class BrandLookup {
     std::uint32_t record_ = kNotFound;
     bool cached_ = false;
 };
-
-constexpr std::size_t kRecordAhead = 16;
-// Fewer models than this are laid out by one thread.
-constexpr std::size_t kSmallestPart = 16384;
-constexpr std::size_t kNameAhead = 8;
 
 // The strings of the heap, read as the queries do (an index outside the heap is the empty string).
 class HeapReader {
