@@ -262,5 +262,24 @@ TEST(SearchReference, LargeCataloguesFindWhatTheWalkFinds) {
     compareSearches(100, 103, 80000, 6);
 }
 
+// Names that fold to less than they are, laid out in parts by several threads: the room a part's names
+// do not need holds nothing a search could find.
+TEST(SearchReference, NamesLaidOutInPartsLeaveNothingToFindBetweenThem) {
+    Catalogue c;
+    c.brands = {{1, std::nullopt, u"OAK"}};
+    for (std::uint32_t m = 0; m < 40000; ++m)
+        c.models.push_back({m, 1, 1, 1, m % 2 == 0 ? u"B - - - -" : u"B1", 0});
+    CodeDatabase db;
+    db.setLoadThreads(4);
+    ASSERT_EQ(testing::loadCatalogue(db, c), kSuccess);
+    EXPECT_TRUE(db.search(0, u"", u"A", 100).empty());
+    // No name holds a 0 unit, though one lies between every two names.
+    EXPECT_TRUE(db.search(0, u"", std::u16string_view(u"1\0B", 3), 100).empty());
+    const auto rows = db.search(0, u"", u"B1", kMaxSearchRows);
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(kMaxSearchRows));
+    for (const SearchRow& row : rows)
+        ASSERT_EQ(row.model, u"B1");
+}
+
 }  // namespace
 }  // namespace quorvel
