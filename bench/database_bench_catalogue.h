@@ -66,7 +66,7 @@ inline Catalogue generateCatalogue(std::uint32_t seed = 20261218, std::size_t br
     return c;
 }
 
-// Writes the generated catalogue once per process and returns the file's path.
+// Writes the generated catalogue once per process and returns the file's path; the file goes at exit.
 inline const std::string& benchDatabasePath() {
     static const std::string path = [] {
         const auto file = std::filesystem::temp_directory_path() /
@@ -76,6 +76,8 @@ inline const std::string& benchDatabasePath() {
             std::abort();
         return file.string();
     }();
+    static const bool removedAtExit = std::atexit([] { std::filesystem::remove(benchDatabasePath()); }) == 0;
+    (void)removedAtExit;
     return path;
 }
 
