@@ -52,6 +52,12 @@ bool programmable(CliContext& ctx, const RemoteSetup& setup, const CodeDatabase&
 }
 
 int writeSetup(CliContext& ctx, const RemoteSetup& setup, const std::string& output) {
+    // A file that no read would accept is not made.
+    std::string detail;
+    if (const ErrorCode error = checkSetupHoldsModels(setup, detail)) {
+        std::cerr << output << ": " << detail << "\n";
+        return reportError(ctx, error);
+    }
     if (const ErrorCode error = writeSetupFile(output, setup)) {
         std::cerr << "cannot write " << output << "\n";
         return reportError(ctx, error);
@@ -278,7 +284,11 @@ int programBatch(CliContext& ctx, StationSession& session, SetupBatch& batch,
         [&](const BatchRun& run) {
             session.endRunDisplay();
             printBatchRun(ctx, session, run);
-            if (!ctx.json && (options.count == 0 || run.count < options.count))
+            if (ctx.json)
+                return;
+            if (run.notTakenAway)
+                std::cerr << "The remote was not taken away within the time-out; the batch ends.\n";
+            else if (options.count == 0 || run.count < options.count)
                 std::cerr << "Take the remote away and put the next one in front.\n";
         },
         session.limit());
