@@ -130,12 +130,32 @@ TEST_F(SetupCommandsTest, DamagedSetupFilesAreRefusedWithTheirFieldNamed) {
             const auto result = qvl(args);
             EXPECT_EQ(result.status, 1);
             EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
-            EXPECT_NE(result.err.find("error 0x20802"), std::string::npos) << result.err;
+            // The file named in a text of its own, not "Bad data file ... Reinstall the program."
+            EXPECT_NE(result.err.find("error 0x20802: The setup file " + setup + " is not a valid setup.\n"),
+                      std::string::npos)
+                << result.err;
         }
     }
     EXPECT_EQ(heldCodes(), before);
     const auto log = qvl({"log", "dump"});
     EXPECT_EQ(log.out.find("programming"), std::string::npos) << log.out;
+}
+
+TEST_F(SetupCommandsTest, SetupFilesThatCannotBeReadOrWrittenAreNamed) {
+    const std::string missing = file("missing.json");
+    const auto unread = qvl({"setup", "show", "--db", database(), missing});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.err.find("error 0x20801: The setup file " + missing + " cannot be read.\n"),
+              std::string::npos)
+        << unread.err;
+    std::ofstream(file("plain")) << "x";
+    const std::string unwritable = file("plain") + "/setup.json";
+    const auto unwritten = qvl({"setup", "make", "--db", database(), "--remote", "0x33440103", "--models",
+                                "10000", "-o", unwritable});
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_NE(unwritten.err.find("error 0x40801: The setup file " + unwritable + " could not be written.\n"),
+              std::string::npos)
+        << unwritten.err;
 }
 
 TEST_F(SetupCommandsTest, SetupsTheDatabaseCannotProgramAreRefusedByKey) {
@@ -165,7 +185,10 @@ TEST_F(SetupCommandsTest, SetupsTheDatabaseCannotProgramAreRefusedByKey) {
         << shown.err;
     const auto refused = qvl({"program", "--db", database(), "--setup", setup});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("error 0x20803"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("error 0x20803: The setup file " + setup +
+                               " holds models the code database does not have."),
+              std::string::npos)
+        << refused.err;
 }
 
 }  // namespace
