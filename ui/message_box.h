@@ -16,4 +16,11 @@ using ShowMessage = std::function<void(QWidget* parent, const QString& text)>;
 
 void showProgramMessage(QWidget* parent, const QString& text);
 
+// Asks a question modally with the program's name as caption; whether the user chose `goAhead` over
+// `keep`, which is the default and what Esc or the close box answer.
+using AskQuestion = std::function<bool(QWidget* parent, const QString& question)>;
+
+bool askProgramQuestion(QWidget* parent, const QString& question, const QString& goAhead,
+                        const QString& keep);
+
 }  // namespace quorvel
