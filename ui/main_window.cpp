@@ -80,9 +80,6 @@ QRect keyModelRect(int t) {
 // "No models found"; "More models match. Narrow the search to see them all."
 constexpr std::int32_t kTextNoModels = 133;
 constexpr std::int32_t kTextMoreModels = 134;
-// The buttons of a question: "Ok" goes ahead, "Cancel" keeps things as they are.
-constexpr std::int32_t kTextOk = 10;
-constexpr std::int32_t kTextCancel = 11;
 
 constexpr int kTextLimit = 64;
 constexpr int kNormalHeight = 11;
@@ -149,10 +146,7 @@ MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dia
     if (!services_.showMessage)
         services_.showMessage = showProgramMessage;
     if (!services_.ask)
-        services_.ask = [this](QWidget* parent, const QString& question) {
-            return askProgramQuestion(parent, question, toQString(app_.texts.text(kTextOk)),
-                                      toQString(app_.texts.text(kTextCancel)));
-        };
+        services_.ask = askProgramQuestion;
     if (!services_.openAddress)
         services_.openAddress = desktopOpener();
     if (!services_.ctrlHeld)

@@ -38,7 +38,6 @@ struct MainWindowServices {
     // None: precise Qt timers of the window's own.
     WindowTimers* timers = nullptr;
     ShowMessage showMessage;
-    // None: a message box whose buttons are the program's own "Ok" and "Cancel".
     AskQuestion ask;
     AddressOpener openAddress;
     std::function<bool()> ctrlHeld;

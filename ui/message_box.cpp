@@ -1,7 +1,6 @@
 #include "ui/message_box.h"
 
 #include <QMessageBox>
-#include <QPushButton>
 
 namespace quorvel {
 
@@ -10,16 +9,16 @@ void showProgramMessage(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-bool askProgramQuestion(QWidget* parent, const QString& question, const QString& goAhead,
-                        const QString& keep) {
-    QMessageBox box(QMessageBox::Question, QString::fromLatin1(kProgramName), question, QMessageBox::NoButton,
-                    parent);
-    QPushButton* yes = box.addButton(goAhead, QMessageBox::YesRole);
-    QPushButton* no = box.addButton(keep, QMessageBox::NoRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const QString& question) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromLatin1(kProgramName),
+                                             question, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+bool askProgramQuestion(QWidget* parent, const QString& question) {
+    return programQuestionBox(parent, question)->exec() == QMessageBox::Yes;
 }
 
 }  // namespace quorvel
