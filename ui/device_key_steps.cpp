@@ -74,6 +74,9 @@ bool DeviceKeySteps::mayStopRun() {
         return true;
     if (!view_.ask(app_.texts.text(kTextStopRun)))
         return false;
+    // The run goes on while the question waits, and may have ended meanwhile.
+    if (!view_.runWriting())
+        return true;
     const RunState run = view_.runState();
     view_.hidePanel();
     ++counters_.failedRunCount;

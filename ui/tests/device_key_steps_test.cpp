@@ -33,6 +33,8 @@ class RecordingStepView : public StepView {
     const RunState& runState() const override { return run; }
     bool ask(std::u16string_view question) override {
         calls.push_back("ask " + toUtf8(question));
+        if (onAsk)
+            onAsk();
         return answer;
     }
 
@@ -42,6 +44,8 @@ class RecordingStepView : public StepView {
     bool ctrl = false;
     bool writing = false;
     bool answer = false;
+    // What happens while the question waits.
+    std::function<void()> onAsk;
     RunState run;
 };
 
