@@ -101,6 +101,7 @@ class MainWindow : public QDialog, private StepView, private SearchFormView {
     void connectControls();
     void modelFieldNotified(int code);
     void showNote(ResultsNote note);
+    void showSearchForm(bool shown);
 
     // StepView.
     void startRun(RunMode mode, bool forceFull) override;
@@ -158,6 +159,8 @@ class MainWindow : public QDialog, private StepView, private SearchFormView {
     QPushButton* searchButton_;
     QPushButton* resetButton_;
     std::array<QCheckBox*, kTypeBoxCount> typeBoxes_{};
+    std::array<bool, kTypeBoxCount> typeBoxShown_{};
+    bool formShown_ = true;
     ResultsTableModel* results_;
     ResultsTable* table_;
     QLabel* emptyNote_;

@@ -100,7 +100,11 @@ TEST_F(DeviceKeyStepsTest, StepsFollowTheCommandsAndTheTimers) {
         };
     };
     const std::vector<Transition> transitions{
-        {"a device key", 1, [](DeviceKeyStepsTest& t) { t.steps->stepCommand(3); }, 3, {"form on", "hide"}},
+        {"a device key",
+         1,
+         [](DeviceKeyStepsTest& t) { t.steps->stepCommand(3); },
+         3,
+         {"form on", "hide", "focus"}},
         {"Identify",
          2,
          [](DeviceKeyStepsTest& t) { t.steps->stepCommand(kIdentifyStep); },
@@ -119,7 +123,7 @@ TEST_F(DeviceKeyStepsTest, StepsFollowTheCommandsAndTheTimers) {
          },
          9,
          {"form off", "program full"}},
-        {"a model picked: the next key 50 ms later", 2, pick(0), 3, {"form on", "hide"}},
+        {"a model picked: the next key 50 ms later", 2, pick(0), 3, {"form on", "hide", "focus"}},
         {"a model picked for the last key programs", 4, pick(0), 9, {"form off", "program"}},
         {"a model picked while identifying: nothing", 0, pick(0), 0, {}},
         {"a model picked while programming: nothing", 9, pick(0), 9, {}},
@@ -143,7 +147,7 @@ TEST_F(DeviceKeyStepsTest, StepsFollowTheCommandsAndTheTimers) {
          0,
          [](DeviceKeyStepsTest& t) { t.identifyWith(emptyCodes()); },
          1,
-         {"form on", "hide", "search", "focus"}},
+         {"form on", "hide", "focus", "search", "focus"}},
         {"an unknown remote identified: identification again",
          0,
          [](DeviceKeyStepsTest& t) { t.identifyWith(emptyCodes(), 0x12345678); },
@@ -165,7 +169,7 @@ TEST_F(DeviceKeyStepsTest, StepsFollowTheCommandsAndTheTimers) {
              t.steps->stepCommand(2);
          },
          2,
-         {kStopQuestion, "hide", "form on", "hide"}},
+         {kStopQuestion, "hide", "form on", "hide", "focus"}},
         {"a run that has not begun writing goes at once",
          9,
          [](DeviceKeyStepsTest& t) { t.steps->stepCommand(kIdentifyStep); },
