@@ -91,14 +91,21 @@ TEST(TextTable, LanguageNames) {
 TEST(TextTable, ShapeOfTheTable) {
     const auto texts = TextTable::textRecords();
     const auto categories = TextTable::categoryRecords();
-    // The program's own texts follow the 57 rows every copy of the table starts with.
-    ASSERT_GE(texts.size(), 57u);
+    // The 57 rows every copy of the table holds, in their order; the program's own texts stand among them.
+    const std::int32_t fixedOrder[] = {
+        998, 100, 101, 102, 103, 104, 105, 110, 111, 112, 113, 114, 120, 121, 122, 132, 123, 124, 125,
+        126, 127, 129, 130, 128, 131, 1,   2,   11,  10,  140, 141, 142, 143, 160, 161, 162, 163, 164,
+        165, 166, 167, 168, 169, 180, 181, 182, 183, 184, 185, 186, 190, 200, 202, 203, 204, 205, 206};
+    std::size_t next = 0;
+    for (const auto& record : texts)
+        if (next < std::size(fixedOrder) && record.id == fixedOrder[next])
+            ++next;
+    EXPECT_EQ(next, std::size(fixedOrder));
     ASSERT_EQ(categories.size(), 15u);
     EXPECT_EQ(texts.front().id, 998);
     EXPECT_EQ(texts[25].id, 1);
     EXPECT_EQ(texts[28].id, 10);
     EXPECT_EQ(texts[29].id, 140);
-    EXPECT_EQ(texts[56].id, 206);
     const ErrorCode order[] = {0x10000, 0x20000, 0x30000, 0x40000,  0x50000,  0x60000,  0x70000, 0x80000,
                                0x90000, 0xB0000, 0xC0000, 0x100000, 0x110000, 0x120000, 0x130000};
     for (std::size_t i = 0; i < categories.size(); ++i)
