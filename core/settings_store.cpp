@@ -70,13 +70,13 @@ std::optional<unsigned> keptCopyNumber(const std::string& name, const std::strin
 }
 
 // Copies the file beside as "<file>.corrupt.N", N one above the newest copy, and removes the oldest copies
-// beyond the bound, so that every damaged file meets someone who can look at it without the copies growing
-// without end.
+// beyond the bound: no damaged file is lost to a later one, and the copies do not grow without end.
 bool keepCopy(const std::filesystem::path& file) {
     const std::string prefix = file.filename().string() + ".corrupt.";
     std::vector<unsigned> kept;
     std::error_code error;
-    for (std::filesystem::directory_iterator it(file.parent_path(), error), end; !error && it != end;
+    const std::filesystem::path directory = file.parent_path().empty() ? "." : file.parent_path();
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
          it.increment(error)) {
         if (const auto number = keptCopyNumber(it->path().filename().string(), prefix))
             kept.push_back(*number);

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "programmer/run/run_host.h"
 
@@ -78,6 +79,11 @@ struct RunState {
     int commonRewrites = 0;
     // Whether the remote's base block has been verified whole in this run.
     bool baseChecked = false;
+    // Whether this programming run has reached the states that write the remote (G1 21-23 and 30-36, G2
+    // 105-129); from then on the remote may be half written until the run ends.
+    bool writeBegun = false;
+    // The device codes the last image of this run was built from, none before the first build.
+    std::optional<RunDeviceCodes> imageCodes;
     // The remote in front of the programmer has an id the code database does not know. Kept from run to
     // run until the remote is taken away or another one is read.
     bool unrecognised = false;

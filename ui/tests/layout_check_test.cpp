@@ -59,6 +59,12 @@ class LayoutCheck : public testing::MainWindowTest {
     void SetUp() override {
         open("g1");
         identify();
+        // Two keys with their brand and model, the third being chosen.
+        const std::vector<int> rows = supportedRows(RemoteFamily::g1);
+        for (int k = 0; k < 2; ++k) {
+            doubleClickRow(rows[static_cast<std::size_t>(k)], ResultsTableModel::kModel);
+            timers.advance(main_window::kAssignDelay);
+        }
         gallery_ = qEnvironmentVariable("QUORVEL_GALLERY");
         if (!gallery_.isEmpty())
             QDir().mkpath(gallery_);
@@ -149,7 +155,7 @@ class LayoutCheck : public testing::MainWindowTest {
         }
         panel.showStatus({false, static_cast<std::uint32_t>(panel::kTextIdentifying)});
         checkAndSave(*window, "main-identifying");
-        window->steps().enterStep(1);
+        window->steps().enterStep(3);
     }
 
     void startupWindow() {
