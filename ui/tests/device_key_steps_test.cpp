@@ -287,6 +287,31 @@ TEST_F(DeviceKeyStepsTest, ARunRecordListsTheCodesItsImageWasBuiltFrom) {
     EXPECT_EQ(app->deviceCodes[1], -1);
 }
 
+TEST_F(DeviceKeyStepsTest, KeysBeyondTheSixthAreChosenWithoutARow) {
+    for (const auto& [remoteId, keys] : {std::pair{kSevenKeyRemote, 7}, std::pair{kEightKeyRemote, 8}}) {
+        SCOPED_TRACE(keys);
+        SetUp();
+        steps->enterStep(kIdentifyStep);
+        identifyWith(emptyCodes(), remoteId);
+        EXPECT_EQ(app->identifiedKeyCount, static_cast<std::uint32_t>(keys));
+        for (const DeviceKeyRow& row : view.keys.rows)
+            EXPECT_TRUE(row.shown);
+        for (int k = 1; k <= keys; ++k) {
+            EXPECT_EQ(steps->currentStep(), k);
+            steps->modelPicked(static_cast<std::uint32_t>(models[k - 1]));
+            timers.advance(kAssignDelay);
+            EXPECT_EQ(app->deviceCodes[k - 1], models[k - 1]) << k;
+        }
+        EXPECT_EQ(steps->currentStep(), kProgramStep);
+        EXPECT_EQ(view.calls.back(), "program");
+        // Keys 7 and 8 have no row to show them, and the next refresh of the labels empties them.
+        steps->clearKey(1);
+        EXPECT_EQ(app->deviceCodes[6], -1);
+        EXPECT_EQ(app->deviceCodes[7], -1);
+        EXPECT_EQ(app->deviceCodes[1], models[1]);
+    }
+}
+
 TEST_F(DeviceKeyStepsTest, TheHowToAnimationRunsInTheChoosingSteps) {
     EXPECT_EQ(view.frames, (std::vector<std::int32_t>{190}));
     timers.advance(3s);

@@ -309,30 +309,6 @@ TEST_F(MainWindowScenario, TheClearMarkEmptiesAKeyAndTheKeyMapButtonsFollowTheDo
     EXPECT_EQ(window->steps().currentStep(), 3);
 }
 
-TEST_F(MainWindowScenario, KeysBeyondTheSixthAreChosenWithoutARow) {
-    for (const auto& [remoteId, keys] : {std::pair{kSevenKeyRemote, 7}, std::pair{kEightKeyRemote, 8}}) {
-        SCOPED_TRACE(keys);
-        open("g1", {}, remoteId);
-        identify();
-        EXPECT_EQ(app->identifiedKeyCount, static_cast<std::uint32_t>(keys));
-        for (int k = 1; k <= kKeyRows; ++k)
-            EXPECT_TRUE(control<SkinButton>("deviceKey" + QString::number(k)).isVisible()) << k;
-        for (int k = 1; k <= keys; ++k) {
-            EXPECT_EQ(window->steps().currentStep(), k);
-            doubleClickRow(k, ResultsTableModel::kType);
-            timers.advance(kAssignDelay);
-            EXPECT_EQ(app->deviceCodes[k - 1], static_cast<std::int32_t>(*window->results().modelAt(k))) << k;
-        }
-        EXPECT_EQ(window->steps().currentStep(), kProgramStep);
-        EXPECT_EQ(window->panel().engine().runState().mode, RunMode::programming);
-        // Keys 7 and 8 have no row to show them, and the next refresh of the labels empties them.
-        QTest::mouseClick(&control<SkinLabel>("clearMark1"), Qt::LeftButton);
-        EXPECT_EQ(app->deviceCodes[6], -1);
-        EXPECT_EQ(app->deviceCodes[7], -1);
-        EXPECT_EQ(app->deviceCodes[1], static_cast<std::int32_t>(*window->results().modelAt(2)));
-    }
-}
-
 TEST_F(MainWindowScenario, AFailedRunShowsItsErrorAndKeepsTheModels) {
     // Replies corrupted now and then: the identification gets through, the run meets its third error.
     SimulatorFaults faults;
@@ -502,6 +478,26 @@ TEST_F(MainWindowScenario, TheMessageTimerAsksForTheNewsOnceAfterOpening) {
     EXPECT_EQ(dialogs.messageChecks, 1);
     timers.advance(10s);
     EXPECT_EQ(dialogs.messageChecks, 1);
+}
+
+// The key being chosen shows its chosen picture even right after the click that chose it; the search
+// form, which reaches past the panel's edges, goes while the panel covers it.
+TEST_F(MainWindowScenario, TheChosenKeyShowsItsChosenPictureAndThePanelHidesTheForm) {
+    open("g1");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QStringList form{"searchButton", "resetButton", "resultsTable", "brandBox", "modelField", "howTo"};
+    for (const QString& name : form)
+        EXPECT_FALSE(control<QWidget>(name).isVisible()) << name.toStdString();
+    identify();
+    for (const QString& name : form)
+        EXPECT_TRUE(control<QWidget>(name).isVisible()) << name.toStdString();
+    auto& key = control<SkinButton>("deviceKey2");
+    QTest::mouseClick(&key, Qt::LeftButton);
+    EXPECT_EQ(window->steps().currentStep(), 2);
+    EXPECT_EQ(key.currentFace(), SkinButton::Face::Up);
+    EXPECT_EQ(key.pictureId(SkinButton::Face::Up), 281);
+    EXPECT_TRUE(control<QComboBox>("brandBox").hasFocus());
 }
 
 TEST_F(MainWindowScenario, TheResultsTableKeepsItsShapeAndShadesItsRows) {
