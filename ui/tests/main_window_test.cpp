@@ -480,6 +480,26 @@ TEST_F(MainWindowScenario, TheMessageTimerAsksForTheNewsOnceAfterOpening) {
     EXPECT_EQ(dialogs.messageChecks, 1);
 }
 
+// The key being chosen shows its chosen picture even right after the click that chose it; the search
+// form, which reaches past the panel's edges, goes while the panel covers it.
+TEST_F(MainWindowScenario, TheChosenKeyShowsItsChosenPictureAndThePanelHidesTheForm) {
+    open("g1");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QStringList form{"searchButton", "resetButton", "resultsTable", "brandBox", "modelField", "howTo"};
+    for (const QString& name : form)
+        EXPECT_FALSE(control<QWidget>(name).isVisible()) << name.toStdString();
+    identify();
+    for (const QString& name : form)
+        EXPECT_TRUE(control<QWidget>(name).isVisible()) << name.toStdString();
+    auto& key = control<SkinButton>("deviceKey2");
+    QTest::mouseClick(&key, Qt::LeftButton);
+    EXPECT_EQ(window->steps().currentStep(), 2);
+    EXPECT_EQ(key.currentFace(), SkinButton::Face::Up);
+    EXPECT_EQ(key.pictureId(SkinButton::Face::Up), 281);
+    EXPECT_TRUE(control<QComboBox>("brandBox").hasFocus());
+}
+
 TEST_F(MainWindowScenario, TheResultsTableKeepsItsShapeAndShadesItsRows) {
     open("g1");
     identify();
