@@ -105,11 +105,31 @@ class ModelReader {
     std::size_t count_ = 0;
 };
 
-// Whether the first code record of the model's code number has a key-assignment document.
-bool codeHasDocument(const CodeDatabase& database, const ModelRecord& model) {
-    const std::span<const std::uint8_t> code = database.firstCodeRecord(model.codeNumber);
-    return !code.empty() && CodeRecord::read(code).keyAssignmentDocument > 0;
-}
+// Whether the first code record of a code number has a key-assignment document. The models of a brand
+// mostly share a few codes, so the last answers are kept by code number: most models need no look-up in
+// the code table.
+class CodeDocuments {
+  public:
+    explicit CodeDocuments(const CodeDatabase& database) : database_(database) {}
+    bool of(std::uint32_t codeNumber) {
+        Kept& kept = kept_[codeNumber % kKept];
+        if (!kept.valid || kept.code != codeNumber) {
+            const std::span<const std::uint8_t> code = database_.firstCodeRecord(codeNumber);
+            kept = {codeNumber, !code.empty() && CodeRecord::read(code).keyAssignmentDocument > 0, true};
+        }
+        return kept.document;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 256;
+    struct Kept {
+        std::uint32_t code = 0;
+        bool document = false;
+        bool valid = false;
+    };
+    const CodeDatabase& database_;
+    std::array<Kept, kKept> kept_{};
+};
 
 }  // namespace
 
@@ -238,6 +258,9 @@ bool SearchIndex::listTypes(const CodeDatabase& database) {
 void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order, Part& part) {
     const ModelReader models(database, order.subspan(part.begin, part.end - part.begin));
     BrandLookup lookup(database);
+    CodeDocuments documents(database);
+    std::uint32_t lastMask = 0;
+    std::uint32_t lastType = kNoType;
     for (std::size_t i = 0; i < models.size(); ++i) {
         const std::uint8_t* record = models.record(i);
         if (!record)
@@ -259,9 +282,13 @@ void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::
         const std::u16string_view name = models.name(record);
         typeMasks_[p] = typeMask;
         nameStarts_[p] = model.name;
-        rows_[p] = {model.modelId,    model.codeNumber,
-                    model.name,       static_cast<std::uint32_t>(name.size()),
-                    typeOf(typeMask), model.keyAssignmentDocument != 0 || codeHasDocument(database, model)};
+        if (typeMask != lastMask) {
+            lastMask = typeMask;
+            lastType = typeOf(typeMask);
+        }
+        rows_[p] = {model.modelId, model.codeNumber,
+                    model.name,    static_cast<std::uint32_t>(name.size()),
+                    lastType,      model.keyAssignmentDocument != 0 || documents.of(model.codeNumber)};
         part.units += name.size() + 1;
         part.narrow =
             part.narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
