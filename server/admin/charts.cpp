@@ -1,0 +1,230 @@
+#include "server/admin/charts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "server/admin/html.h"
+
+namespace quorvel::admin {
+
+namespace {
+
+constexpr double kDayWidth = 720, kDayHeight = 260;
+constexpr double kLeft = 48, kRight = 12, kTop = 12, kBottom = 30;
+constexpr double kBarRow = 24, kBarLabel = 190, kBarValue = 64;
+constexpr std::size_t kLabelChars = 28;
+constexpr int kYTicks = 4;
+constexpr int kMostDayLabels = 8;
+
+std::string number(double v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", v);
+    std::string s = text;
+    if (s.ends_with(".0"))
+        s.resize(s.size() - 2);
+    return s;
+}
+
+double valueOf(const std::vector<Cell>& row, std::size_t column) {
+    return column < row.size() && row[column].value ? std::max(0.0, *row[column].value) : 0.0;
+}
+
+const std::string& textOf(const std::vector<Cell>& row, std::size_t column) {
+    static const std::string none;
+    return column < row.size() ? row[column].text : none;
+}
+
+// The smallest of 1, 2, 5 times a power of ten that holds `top` in kYTicks equal steps.
+double axisTop(double top) {
+    if (top <= 0)
+        return kYTicks;
+    const double step = top / kYTicks;
+    const double power = std::pow(10.0, std::floor(std::log10(step)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= step)
+            return std::max(m * power * kYTicks, static_cast<double>(kYTicks));
+    return top;
+}
+
+std::string shortened(const std::string& label) {
+    if (label.size() <= kLabelChars)
+        return label;
+    std::size_t cut = kLabelChars - 1;
+    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
+        --cut;  // never inside a UTF-8 sequence
+    return label.substr(0, cut) + "\u2026";
+}
+
+std::string svgOpen(const Section& section, double width, double height) {
+    std::string out;
+    char head[160];
+    std::snprintf(head, sizeof head, "<svg class=\"chart\" viewBox=\"0 0 %s %s\" role=\"img\" ",
+                  number(width).c_str(), number(height).c_str());
+    out += head;
+    out += "aria-labelledby=\"" + section.id + "-title " + section.id + "-desc\">";
+    out += "<title id=\"" + section.id + "-title\">";
+    appendEscaped(out, section.title);
+    out +=
+        "</title><desc id=\"" + section.id + "-desc\">The numbers are in the table beside the chart.</desc>";
+    return out;
+}
+
+// A tooltip: the row's label and every drawn value with its column title.
+std::string markTitle(const Section& section, const std::vector<Cell>& row,
+                      const std::vector<std::size_t>& columns) {
+    std::string text = textOf(row, section.chart.labelColumn);
+    for (const std::size_t c : columns)
+        text += "\n" + section.columns[c].title + ": " + textOf(row, c);
+    return "<title>" + escapeHtml(text) + "</title>";
+}
+
+void appendYAxis(std::string& out, double top, double plotBottom, double plotHeight, double width) {
+    for (int i = 0; i <= kYTicks; ++i) {
+        const double v = top * i / kYTicks;
+        const double y = plotBottom - plotHeight * i / kYTicks;
+        char line[256];
+        std::snprintf(line, sizeof line,
+                      "<line class=\"grid\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>"
+                      "<text class=\"tick\" x=\"%s\" y=\"%s\" text-anchor=\"end\">%s</text>",
+                      number(kLeft).c_str(), number(y).c_str(), number(width - kRight).c_str(),
+                      number(y).c_str(), number(kLeft - 6).c_str(), number(y + 4).c_str(), number(v).c_str());
+        out += line;
+    }
+}
+
+// Every k-th day's label, "MM-DD", from the row's "YYYY-MM-DD" text.
+void appendDayLabels(std::string& out, const Section& section, double slot, double plotBottom) {
+    const std::size_t n = section.rows.size();
+    const std::size_t every = (n + kMostDayLabels - 1) / kMostDayLabels;
+    for (std::size_t i = 0; i < n; i += std::max<std::size_t>(every, 1)) {
+        const std::string& day = textOf(section.rows[i], section.chart.labelColumn);
+        const std::string label = day.size() == 10 ? day.substr(5) : day;
+        char text[64];
+        std::snprintf(text, sizeof text, "<text class=\"tick\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">",
+                      number(kLeft + slot * (i + 0.5)).c_str(), number(plotBottom + 18).c_str());
+        out += text;
+        appendEscaped(out, label);
+        out += "</text>";
+    }
+}
+
+std::string dayChart(const Section& section) {
+    const auto& rows = section.rows;
+    const auto& columns = section.chart.valueColumns;
+    const bool stacked = section.chart.kind == ChartKind::stackedDays;
+    double top = 0;
+    for (const auto& row : rows) {
+        double sum = 0;
+        for (const std::size_t c : columns)
+            sum = stacked ? sum + valueOf(row, c) : std::max(sum, valueOf(row, c));
+        top = std::max(top, sum);
+    }
+    top = axisTop(top);
+    const double plotBottom = kDayHeight - kBottom, plotHeight = plotBottom - kTop;
+    const double slot = (kDayWidth - kLeft - kRight) / static_cast<double>(rows.size());
+    const auto yOf = [&](double v) { return plotBottom - plotHeight * v / top; };
+
+    std::string out = svgOpen(section, kDayWidth, kDayHeight);
+    appendYAxis(out, top, plotBottom, plotHeight, kDayWidth);
+    char mark[320];
+    if (stacked) {
+        const double barWidth = std::max(1.0, slot * 0.72);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            out += "<g>" + markTitle(section, rows[i], columns);
+            double base = 0;
+            for (std::size_t s = 0; s < columns.size(); ++s) {
+                const double v = valueOf(rows[i], columns[s]);
+                if (v <= 0)
+                    continue;
+                std::snprintf(mark, sizeof mark,
+                              "<rect class=\"s%zu\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>",
+                              s % kSeriesColours, number(kLeft + slot * i + (slot - barWidth) / 2).c_str(),
+                              number(yOf(base + v)).c_str(), number(barWidth).c_str(),
+                              number(yOf(base) - yOf(base + v)).c_str());
+                out += mark;
+                base += v;
+            }
+            out += "</g>";
+        }
+    } else {
+        for (std::size_t s = 0; s < columns.size(); ++s) {
+            std::string points;
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                points += (i ? " " : "") + number(kLeft + slot * (i + 0.5)) + "," +
+                          number(yOf(valueOf(rows[i], columns[s])));
+            std::snprintf(mark, sizeof mark, "<polyline class=\"line s%zu\" points=\"", s % kSeriesColours);
+            out += mark + points + "\"/>";
+        }
+        // One invisible column per day carries the day's tooltip.
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            std::snprintf(mark, sizeof mark,
+                          "<rect class=\"hover\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\">",
+                          number(kLeft + slot * i).c_str(), number(kTop).c_str(), number(slot).c_str(),
+                          number(plotHeight).c_str());
+            out += mark + markTitle(section, rows[i], columns) + "</rect>";
+        }
+    }
+    std::snprintf(mark, sizeof mark, "<line class=\"axis\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>",
+                  number(kLeft).c_str(), number(plotBottom).c_str(), number(kDayWidth - kRight).c_str(),
+                  number(plotBottom).c_str());
+    out += mark;
+    appendDayLabels(out, section, slot, plotBottom);
+    return out + "</svg>";
+}
+
+std::string barChart(const Section& section) {
+    const auto& rows = section.rows;
+    const std::size_t column = section.chart.valueColumns.front();
+    double top = 0;
+    for (const auto& row : rows)
+        top = std::max(top, valueOf(row, column));
+    top = top > 0 ? top : 1;
+    const double height = kBarRow * static_cast<double>(rows.size()) + 8;
+    const double plotWidth = kDayWidth - kBarLabel - kBarValue;
+    std::string out = svgOpen(section, kDayWidth, height);
+    char mark[320];
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const double y = 4 + kBarRow * static_cast<double>(i);
+        const double v = valueOf(rows[i], column);
+        const double w = std::max(v > 0 ? 1.0 : 0.0, plotWidth * v / top);
+        out += "<g>" + markTitle(section, rows[i], {column});
+        std::snprintf(mark, sizeof mark, "<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"end\">",
+                      number(kBarLabel - 8).c_str(), number(y + kBarRow / 2 + 4).c_str());
+        out += mark;
+        appendEscaped(out, shortened(textOf(rows[i], section.chart.labelColumn)));
+        std::snprintf(mark, sizeof mark,
+                      "</text><rect class=\"bar\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" rx=\"3\"/>"
+                      "<text class=\"value\" x=\"%s\" y=\"%s\">",
+                      number(kBarLabel).c_str(), number(y + 3).c_str(), number(w).c_str(),
+                      number(kBarRow - 6).c_str(), number(kBarLabel + w + 6).c_str(),
+                      number(y + kBarRow / 2 + 4).c_str());
+        out += mark;
+        appendEscaped(out, textOf(rows[i], column));
+        out += "</text></g>";
+    }
+    return out + "</svg>";
+}
+
+}  // namespace
+
+std::string renderChart(const Section& section) {
+    if (section.chart.kind == ChartKind::none || section.rows.empty() || section.chart.valueColumns.empty())
+        return {};
+    return section.chart.kind == ChartKind::bars ? barChart(section) : dayChart(section);
+}
+
+std::string renderLegend(const Section& section) {
+    if (section.chart.kind == ChartKind::none || section.chart.valueColumns.size() < 2)
+        return {};
+    std::string out = "<ul class=\"legend\">";
+    const auto& columns = section.chart.valueColumns;
+    for (std::size_t s = 0; s < columns.size(); ++s) {
+        out += "<li><span class=\"swatch s" + std::to_string(s % kSeriesColours) + "\"></span>";
+        appendEscaped(out, section.columns[columns[s]].title);
+        out += "</li>";
+    }
+    return out + "</ul>";
+}
+
+}  // namespace quorvel::admin

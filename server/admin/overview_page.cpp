@@ -1,0 +1,117 @@
+#include <map>
+
+#include "server/admin/pages.h"
+
+namespace quorvel::admin {
+
+namespace {
+
+Cell dayCell(std::int64_t day) {
+    return {formatDay(day), std::nullopt, {}};
+}
+
+// Every day of the range, days without records as zero, so that charts keep their time axis.
+template <typename Row, typename Value>
+std::vector<std::pair<std::int64_t, Value>> everyDay(const std::vector<Row>& rows, const DateRange& range,
+                                                     Value Row::*member) {
+    std::map<std::int64_t, Value> byDay;
+    for (const Row& row : rows)
+        byDay[row.day] = row.*member;
+    std::vector<std::pair<std::int64_t, Value>> days;
+    for (std::int64_t day = range.firstDay; day <= range.lastDay; ++day)
+        days.emplace_back(day, byDay.count(day) ? byDay[day] : Value{});
+    return days;
+}
+
+Section versionSection(std::string id, std::string title, const std::vector<VersionShare>& versions,
+                       std::string (*label)(std::uint32_t)) {
+    Section s{std::move(id),
+              std::move(title),
+              "Installations seen in these days, by the version they reported last; the newest first.",
+              {{"Version"}, {"Installations", true}, {"Share of the field", true}}};
+    std::int64_t total = 0;
+    for (const VersionShare& v : versions)
+        total += v.installations;
+    for (const VersionShare& v : versions)
+        s.rows.push_back({{label(v.version), std::nullopt, {}},
+                          Cell::number(v.installations),
+                          Cell::percent(total ? static_cast<double>(v.installations) / total : 0.0)});
+    s.chart = {ChartKind::bars, 0, {2}};
+    return s;
+}
+
+}  // namespace
+
+std::optional<Report> overviewReport(DashboardData& data, const DateRange& range, std::int64_t now) {
+    const auto seen7 = data.installationsSeenSince(now - 7 * kSecondsPerDay);
+    const auto seen30 = data.installationsSeenSince(now - 30 * kSecondsPerDay);
+    const auto exchanges = data.exchangesPerDay(range);
+    const auto runs = data.programmingPerDay(range);
+    const auto families = data.programmingByFamily(range);
+    const auto programs = data.programVersions(range);
+    const auto databases = data.databaseVersions(range);
+    if (!seen7 || !seen30 || !exchanges || !runs || !families || !programs || !databases)
+        return std::nullopt;
+
+    Report report;
+    report.figures.push_back({"Installations seen in 7 days", std::to_string(*seen7), "up to now"});
+    report.figures.push_back({"Installations seen in 30 days", std::to_string(*seen30), "up to now"});
+    RunCounts all;
+    for (const DayRuns& d : *runs) {
+        all.succeeded += d.runs.succeeded;
+        all.failed += d.runs.failed;
+    }
+    report.figures.push_back({"Programming runs", std::to_string(all.runs()), "in these days"});
+    report.figures.push_back(
+        {"Succeeded", all.runs() ? Cell::percent(static_cast<double>(all.succeeded) / all.runs()).text : "-",
+         "of the runs in these days"});
+    if (!programs->empty()) {
+        report.figures.push_back({"Newest program", programVersionText(programs->front().version),
+                                  std::to_string(programs->front().installations) + " installations run it"});
+    }
+    if (!databases->empty()) {
+        report.figures.push_back(
+            {"Newest database", formatDay(dayOf(databases->front().version)),
+             std::to_string(databases->front().installations) + " installations have it"});
+    }
+
+    Section exchangeSection{"exchanges",
+                            "Exchanges per day",
+                            "Update exchanges stored, by the day they came in.",
+                            {{"Day"}, {"Exchanges", true}}};
+    for (const auto& [day, count] : everyDay(*exchanges, range, &DayCount::count))
+        exchangeSection.rows.push_back({dayCell(day), Cell::number(count)});
+    exchangeSection.chart = {ChartKind::lineDays, 0, {1}};
+
+    Section runSection{"runs",
+                       "Programming runs per day",
+                       "Runs logged by the installations, by the day the run ended.",
+                       {{"Day"}, {"Succeeded", true}, {"Failed", true}}};
+    for (const auto& [day, counts] : everyDay(*runs, range, &DayRuns::runs))
+        runSection.rows.push_back(
+            {dayCell(day), Cell::number(counts.succeeded), Cell::number(counts.failed)});
+    runSection.chart = {ChartKind::stackedDays, 0, {1, 2}};
+
+    Section familySection{
+        "families",
+        "Success rate by remote family",
+        "Programming runs in these days.",
+        {{"Family"}, {"Runs", true}, {"Succeeded", true}, {"Failed", true}, {"Success rate", true}}};
+    for (const FamilyRuns& f : *families)
+        familySection.rows.push_back(
+            {{f.family, std::nullopt, {}},
+             Cell::number(f.runs.runs()),
+             Cell::number(f.runs.succeeded),
+             Cell::number(f.runs.failed),
+             Cell::percent(f.runs.runs() ? static_cast<double>(f.runs.succeeded) / f.runs.runs() : 0.0)});
+    familySection.chart = {ChartKind::bars, 0, {4}};
+
+    report.sections.push_back(std::move(runSection));
+    report.sections.push_back(std::move(exchangeSection));
+    report.sections.push_back(std::move(familySection));
+    report.sections.push_back(versionSection("programs", "Program versions", *programs, programVersionText));
+    report.sections.push_back(versionSection("databases", "Database versions", *databases, databaseDateText));
+    return report;
+}
+
+}  // namespace quorvel::admin
