@@ -21,6 +21,8 @@ constexpr std::size_t kRecordAhead = 16;
 constexpr std::size_t kNameAhead = 8;
 // A part of the search order laid out by a thread of its own has at least this many models.
 constexpr std::size_t kSmallestPart = 16384;
+// The units of every this many names are counted to tell rare units from common ones.
+constexpr std::size_t kCountedNames = 16;
 
 // Models come in search order, which groups them by brand: the brand found for one model is usually the
 // brand of the next, so the bisection runs once per run rather than once per model.
@@ -199,6 +201,11 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         }
     });
     nameStarts_[positions_] = static_cast<std::uint32_t>(std::max(narrowNames_.size(), wideNames_.size()));
+    if (wideNames_.size() > 0) {
+        countUnits(wideNames_.data());
+    } else {
+        countUnits(narrowNames_.data());
+    }
     return kSuccess;
 }
 
@@ -399,6 +406,37 @@ void SearchIndex::refold(const CodeDatabase& database, const NameFolding& foldin
         *out++ = 0;
     }
     nameStarts_[positions_] = static_cast<std::uint32_t>(out - names);
+    countUnits(names);
+}
+
+template <typename Unit>
+void SearchIndex::countUnits(const Unit* const names) {
+    unitCounts_.fill(0);
+    for (std::size_t p = 0; p < positions_; p += kCountedNames) {
+        for (std::uint32_t i = nameStarts_[p]; i + 1 < nameStarts_[p + 1]; ++i)
+            ++unitCounts_[names[i] & 0xFF];
+    }
+}
+
+NeedleProbes SearchIndex::probesFor(std::u16string_view needle) const {
+    const auto count = [&](std::size_t i) { return unitCounts_[needle[i] & 0xFF]; };
+    NeedleProbes probes;
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+        if (count(i) < count(probes.first))
+            probes.first = i;
+    }
+    // The second at another place, of another unit where the needle has one.
+    probes.second = probes.first;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        if (i == probes.first)
+            continue;
+        const bool other = needle[i] != needle[probes.first];
+        const bool secondOther = needle[probes.second] != needle[probes.first];
+        if (probes.second == probes.first || (other && !secondOther) ||
+            (other == secondOther && count(i) < count(probes.second)))
+            probes.second = i;
+    }
+    return probes;
 }
 
 void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u16string_view needle,
@@ -411,6 +449,7 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
     if (limit == 0 || std::any_of(needle.begin(), needle.end(), unmatched))
         return;
     std::vector<std::uint8_t> narrowNeedle(needle.begin(), needle.end());
+    const NeedleProbes probes = needle.empty() ? NeedleProbes{} : probesFor(needle);
 
     const std::size_t runCount = runCount_;
     const auto count = static_cast<std::uint32_t>(positions_);
@@ -430,27 +469,34 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
                     positions.push_back(p);
             }
         } else if (wide) {
-            nameMatches<char16_t>(wideNames_.data(), begin, end, mask, needle, limit, positions);
+            nameMatches<char16_t>(wideNames_.data(), begin, end, mask, needle, probes, limit, positions);
         } else {
-            nameMatches<std::uint8_t>(narrowNames_.data(), begin, end, mask, narrowNeedle, limit, positions);
+            nameMatches<std::uint8_t>(narrowNames_.data(), begin, end, mask, narrowNeedle, probes, limit,
+                                      positions);
         }
     }
 }
 
 template <typename Unit>
 void SearchIndex::nameMatches(const Unit* const names, std::uint32_t begin, std::uint32_t end,
-                              std::uint32_t mask, std::span<const Unit> needle, std::size_t limit,
-                              std::vector<std::uint32_t>& positions) const {
+                              std::uint32_t mask, std::span<const Unit> needle, NeedleProbes probes,
+                              std::size_t limit, std::vector<std::uint32_t>& positions) const {
     const std::uint32_t* const starts = nameStarts_.data();
     const Unit* const stop = names + starts[end];
     std::uint32_t p = begin;
     while (p < end && positions.size() < limit) {
-        const Unit* hit = findUnits(names + starts[p], stop, needle, scan_);
+        const Unit* hit = findUnits(names + starts[p], stop, needle, probes, scan_);
         if (hit == stop)
             return;
-        // The model whose name holds the hit: the last one starting at or before it.
+        // The model whose name holds the hit: the last one starting at or before it, looked for in steps
+        // that double from the place the scan started at (a hit usually lies a few names on), then by
+        // bisection between the last two.
         const auto offset = static_cast<std::uint32_t>(hit - names);
-        p = static_cast<std::uint32_t>(std::upper_bound(starts + p, starts + end, offset) - starts - 1);
+        std::uint32_t step = 1;
+        while (step < end - p && starts[p + step] <= offset)
+            step *= 2;
+        p = static_cast<std::uint32_t>(
+            std::upper_bound(starts + p + step / 2, starts + std::min(end, p + step), offset) - starts - 1);
         if ((typeMasks_[p] & mask) != 0)
             positions.push_back(p);
         ++p;

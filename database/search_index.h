@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -87,6 +88,9 @@ class SearchIndex {
     };
 
     std::uint32_t typeOf(std::uint32_t typeMask) const;
+    template <typename Unit>
+    void countUnits(const Unit* names);
+    NeedleProbes probesFor(std::u16string_view needle) const;
     bool listBrands(const CodeDatabase& database);
     bool listTypes(const CodeDatabase& database);
     struct Part;
@@ -98,7 +102,7 @@ class SearchIndex {
     void refold(const CodeDatabase& database, const NameFolding& folding, Unit* names);
     template <typename Unit>
     void nameMatches(const Unit* names, std::uint32_t begin, std::uint32_t end, std::uint32_t mask,
-                     std::span<const Unit> needle, std::size_t limit,
+                     std::span<const Unit> needle, NeedleProbes probes, std::size_t limit,
                      std::vector<std::uint32_t>& positions) const;
 
     UnitScan scan_ = widestUnitScan();
@@ -120,6 +124,8 @@ class SearchIndex {
     // memory.
     OwnedArray<std::uint8_t> narrowNames_;
     OwnedArray<char16_t> wideNames_;
+    // How often each unit (its low byte) occurs in a sample of the folded names.
+    std::array<std::uint32_t, 256> unitCounts_{};
 };
 
 }  // namespace quorvel
