@@ -70,6 +70,7 @@ ErrorCode RunEngine::planDirectImage() {
         return kRunBadBlockSize;
     }
     RunDirectImage image;
+    run_.imageCodes = context_.deviceCodes;
     if (const ErrorCode e =
             context_.image.buildDirectImage(run_.remoteId, context_.deviceCodes, run_.starts, image);
         e != kSuccess) {

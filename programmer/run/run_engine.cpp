@@ -28,6 +28,11 @@ bool succeeded(ErrorCode e) {
     return e < kCategoryIr;
 }
 
+bool writesRemote(int s) {
+    return (s >= kG1BuildUser && s <= kG1VerifyUser) || (s >= kG1PrepareCommon && s <= kG1RestartBase) ||
+           (s >= kG2Select && s <= kG2Finish);
+}
+
 }  // namespace
 
 RunEngine::RunEngine(RunHost& host, RunContext context) : host_(host), context_(std::move(context)) {}
@@ -52,6 +57,8 @@ void RunEngine::start(RunMode mode, bool forceFull, RunOwner* owner) {
     run_.runBudget = kRunBudget;
     run_.commonRewrites = 0;
     run_.baseChecked = false;
+    run_.writeBegun = false;
+    run_.imageCodes.reset();
 }
 
 void RunEngine::hide() {
@@ -176,6 +183,9 @@ void RunEngine::setState(int s) {
         host_.armTimer(RunTimer::spinner, panel::kSpinnerPeriod);
     }
     run_.state = s;
+    if (run_.mode == RunMode::programming && writesRemote(s)) {
+        run_.writeBegun = true;
+    }
     run_.notConnectedPending = true;
     run_.stateRetries = kStateRetries;
 }

@@ -53,6 +53,9 @@ class RunEngine {
     const RunState& runState() const { return run_; }
     // Whether a run has been started and has neither reported nor been hidden.
     bool running() const { return active_; }
+    // Whether a programming run under way has begun writing the remote: stopping it now may leave the
+    // remote half written.
+    bool writing() const { return active_ && run_.writeBegun; }
 
   private:
     using Step = void (RunEngine::*)();

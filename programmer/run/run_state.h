@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "programmer/run/run_host.h"
 
@@ -75,6 +76,11 @@ struct RunState {
     int commonRewrites = 0;
     // Whether the remote's base block has been verified whole in this run.
     bool baseChecked = false;
+    // Whether this programming run has reached the states that write the remote (G1 21-23 and 30-36, G2
+    // 105-129); from then on the remote may be half written until the run ends.
+    bool writeBegun = false;
+    // The device codes the last image of this run was built from, none before the first build.
+    std::optional<RunDeviceCodes> imageCodes;
     StatusLine status{false, 169};
     std::int32_t alignmentTextId = 0;
     int alignmentShown = -1;
