@@ -596,7 +596,7 @@ void MainWindow::showResults(std::vector<SearchRow> rows, ResultsNote note) {
 }
 
 void MainWindow::showNote(ResultsNote note) {
-    emptyNote_->setText(toQString(app_.texts.text(kTextNoModels)));
+    setFittedText(*emptyNote_, toQString(app_.texts.text(kTextNoModels)), boldFont_);
     emptyNote_->setVisible(note == ResultsNote::noModels);
     moreNote_->setText(toQString(app_.texts.text(kTextMoreModels)));
     moreNote_->setVisible(formShown_ && note == ResultsNote::moreModels);
