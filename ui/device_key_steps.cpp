@@ -203,8 +203,20 @@ void DeviceKeySteps::onRemoteIdentified(std::uint32_t id0, std::uint32_t id1, st
     } else {
         enterStep(kIdentifyStep);
     }
+    const RemoteIdentity identity{id0, id1, remoteId, id3};
+    if (info.found) {
+        unrecognised_.reset();
+    } else if (unrecognised_ == std::pair(identity, received)) {
+        return;
+    } else {
+        unrecognised_.emplace(identity, received);
+    }
     ++counters_.identifyCount;
-    app_.log.identify(info.found ? kRemoteFound : kRemoteNotFound, {id0, id1, remoteId, id3}, received);
+    app_.log.identify(info.found ? kRemoteFound : kRemoteNotFound, identity, received);
+}
+
+void DeviceKeySteps::onRemoteAbsent() {
+    unrecognised_.reset();
 }
 
 void DeviceKeySteps::onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,

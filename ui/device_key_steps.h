@@ -2,13 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "programmer/run/run_host.h"
 #include "programmer/run/run_state.h"
 #include "ui/main_window_resources.h"
 #include "ui/window_timers.h"
+#include "update/event_log.h"
 
 namespace quorvel {
 
@@ -109,6 +112,7 @@ class DeviceKeySteps : public RunOwner {
                             const RunDeviceCodes& codes) override;
     void onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
                        std::uint32_t id3) override;
+    void onRemoteAbsent() override;
 
     int currentStep() const { return currentStep_; }
     int animationIndex() const { return animationIndex_; }
@@ -132,6 +136,9 @@ class DeviceKeySteps : public RunOwner {
     std::int32_t pendingModel_ = -1;
     StepCounters counters_;
     DeviceKeysView keys_;
+    // What the unrecognised remote lying in front of the programmer reported when it was logged: read
+    // again and again while it lies there, it is logged once, until it is taken away or another is read.
+    std::optional<std::pair<RemoteIdentity, DeviceCodes>> unrecognised_;
 };
 
 }  // namespace quorvel

@@ -77,6 +77,14 @@ class RunEngine {
     void updateAlignment();
     void showStatus(StatusLine status);
     void progressStep();
+    // The status of a run at work, with its spinner or the still icon.
+    StatusLine workingStatus() const;
+    void showWorking();
+    // An identification read this remote id: the status line says whether the database knows it.
+    void identityRead(std::uint32_t remoteId);
+    // A probe round that some remote answered, or one that none did (no programmer counts as none).
+    void remoteAnswered();
+    void remoteSilent();
     void setProgressRange(std::uint32_t maximum);
 
     // Common states.
