@@ -651,11 +651,12 @@ using namespace main_window;
 constexpr std::int32_t kGerman = 3;
 constexpr std::int32_t kGreek = 4;
 
-// A G1 programming run of one key, run on until it writes the remote.
-void programUntilWriting(MainWindowTest& t) {
-    t.open("g1");
+// A programming run of one key, run on until it writes the remote.
+void programUntilWriting(MainWindowTest& t, const std::string& profile = "g1") {
+    const RemoteFamily family = profile == "g2" ? RemoteFamily::g2 : RemoteFamily::g1;
+    t.open(profile);
     t.identify();
-    t.doubleClickRow(t.supportedRows(RemoteFamily::g1).at(0), ResultsTableModel::kModel);
+    t.doubleClickRow(t.supportedRows(family).at(0), ResultsTableModel::kModel);
     t.timers.advance(kAssignDelay);
     QTest::mouseClick(&t.control<SkinButton>("programButton"), Qt::LeftButton);
     ASSERT_TRUE(t.timers.runUntil([&] { return t.window->panel().engine().writing(); }));
@@ -733,6 +734,20 @@ TEST_F(MainWindowScenario, ARunThatWritesAsksBeforeItIsStopped) {
     EXPECT_TRUE(questions.empty());
     EXPECT_FALSE(window->isVisible());
     EXPECT_TRUE(logRecords(LogRecordKind::programming).empty());
+}
+
+TEST_F(MainWindowScenario, WritingBeginsWithTheFirstStateThatWritesTheRemote) {
+    for (const auto& [profile, first, last] :
+         {std::tuple{"g1", run_state::kG1BuildUser, run_state::kG1RestartBase},
+          std::tuple{"g2", run_state::kG2Select, run_state::kG2Finish}}) {
+        SCOPED_TRACE(profile);
+        programUntilWriting(*this, profile);
+        const int state = window->panel().engine().runState().state;
+        EXPECT_GE(state, first);
+        EXPECT_LE(state, last);
+        finishRun();
+        EXPECT_FALSE(window->panel().engine().writing());
+    }
 }
 
 TEST_F(MainWindowScenario, TheImageHoldsTheKeysAsTheyAreWhenItIsBuilt) {
