@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,10 +14,25 @@ extern char** environ;
 
 namespace quorvel::testing {
 
-QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+namespace {
+
+// A pair of ends as pipe() gives them, [0] read by the parent and [1] written by the child.
+bool outputChannel(int ends[2], bool terminal) {
+    if (!terminal)
+        return pipe(ends) == 0;
+    termios raw{};
+    cfmakeraw(&raw);
+    return openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) == 0;
+}
+
+}  // namespace
+
+QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                 bool terminal) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    if (!outputChannel(outPipe, terminal) || !outputChannel(errPipe, terminal))
+        return {};
     const pid_t child = fork();
     if (child == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
@@ -24,10 +41,12 @@ QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::st
         dup2(errPipe[1], 2);
         close(outPipe[0]);
         close(errPipe[0]);
-        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        for (const auto& entry : environment)
+            putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(QVL_PATH));
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         execve(QVL_PATH, argv.data(), environ);
         _exit(127);
@@ -40,7 +59,8 @@ QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::st
     int open = 2;
     while (open > 0 && poll(fds, 2, -1) > 0) {
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
             char buffer[4096];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {

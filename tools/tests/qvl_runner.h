@@ -13,7 +13,9 @@ struct QvlResult {
 };
 
 // Runs the built qvl program with the given arguments (and extra environment entries "NAME=value"),
-// standard input closed, and collects its exit status and both output streams.
-QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+// standard input closed, and collects its exit status and both output streams. With `terminal` each output
+// stream is a pseudo-terminal of its own (raw, so line ends stay as written) instead of a pipe.
+QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                 bool terminal = false);
 
 }  // namespace quorvel::testing
