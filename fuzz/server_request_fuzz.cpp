@@ -7,6 +7,7 @@
 
 #include "build_settings.h"
 #include "server/check_request.h"
+#include "update/event_log.h"
 #include "update/event_log_reader.h"
 
 namespace {
