@@ -27,8 +27,8 @@ bool outputChannel(int ends[2], bool terminal) {
 
 }  // namespace
 
-QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                 bool terminal) {
+QvlResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment, bool terminal) {
     int outPipe[2];
     int errPipe[2];
     if (!outputChannel(outPipe, terminal) || !outputChannel(errPipe, terminal))
@@ -39,16 +39,19 @@ QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::st
         dup2(devNull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        // Only 1 and 2 lead to the pipes: a daemon the program starts must not keep them open.
         close(outPipe[0]);
         close(errPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[1]);
         for (const auto& entry : environment)
             putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QVL_PATH));
+        argv.push_back(const_cast<char*>(program));
         for (const auto& arg : args)
             argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execve(QVL_PATH, argv.data(), environ);
+        execve(program, argv.data(), environ);
         _exit(127);
     }
     close(outPipe[1]);
@@ -76,6 +79,11 @@ QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::st
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                 bool terminal) {
+    return runProgram(QVL_PATH, args, environment, terminal);
 }
 
 }  // namespace quorvel::testing
