@@ -551,20 +551,13 @@ TEST_F(MainWindowScenario, ACutCellShowsItsWholeTextInATitleTip) {
     identify();
     auto& table = control<ResultsTable>("resultsTable");
     const ResultsTableModel& results = window->results();
-    const QFontMetrics metrics(table.font());
     const auto tipAt = [&](const QModelIndex& index) {
         const QPoint at = table.visualRect(index).center();
         QHelpEvent event(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
         QApplication::sendEvent(table.viewport(), &event);
         return table.titleTipText();
     };
-    // The type column is the narrowest with text: some type name does not fit it.
-    int cut = -1;
-    for (int row = 0; row < 15 && cut < 0; ++row) {
-        if (metrics.horizontalAdvance(results.index(row, 1).data().toString()) > table.columnWidth(1) - 8)
-            cut = row;
-    }
-    ASSERT_GE(cut, 0);
+    const int cut = rowWithCutType();
     const QModelIndex index = results.index(cut, 1);
     EXPECT_EQ(tipAt(index), index.data().toString());
     const QLabel* tip = table.findChild<QLabel*>();

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFontMetrics>
 #include <QTest>
 
 #include "ui/results_table.h"
@@ -24,13 +23,7 @@ TEST_F(TitleTip, ShowsAndStaysWhileThePointerRestsOnACutCell) {
     window->activateWindow();
     auto& table = control<ResultsTable>("resultsTable");
     const ResultsTableModel& results = window->results();
-    const QFontMetrics metrics(table.font());
-    int cut = -1;
-    for (int row = 0; row < 15 && cut < 0; ++row) {
-        if (metrics.horizontalAdvance(results.index(row, 1).data().toString()) > table.columnWidth(1) - 8)
-            cut = row;
-    }
-    ASSERT_GE(cut, 0);
+    const int cut = rowWithCutType();
     const QModelIndex cell = results.index(cut, 1);
     const QPoint at = table.visualRect(cell).center();
     QTest::mouseMove(table.viewport(), at - QPoint(4, 0));
