@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "core/utf.h"
 #include "programmer/run/panel_resources.h"
@@ -823,6 +824,24 @@ TEST_F(MainWindowScenario, EmptyAndCutTablesSaySo) {
         window->relabel();
         EXPECT_EQ(window->moreNoteText(), in(134));
         saveScreenshot(QString("main_window_capped_") + name);
+    }
+}
+
+TEST_F(MainWindowScenario, TheStopQuestionStopsOnlyOnYes) {
+    open("g1");
+    const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> answers{
+        {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+        {"the close box", [](QMessageBox& box) { box.close(); }},
+        {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        QTimer::singleShot(0, [&answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                answer(*box);
+        });
+        EXPECT_EQ(askProgramQuestion(window.get(), "?"), std::string_view(name) == "Yes");
     }
 }
 
