@@ -29,32 +29,49 @@ struct SetupOptions {
     StationOptions station;
 };
 
+// "error 0x20802: The setup file shop.json is not a valid setup.": the file named, not the category's
+// advice to reinstall the program.
+int reportSetupError(CliContext& ctx, ErrorCode error, const std::string& file) {
+    const std::int32_t textId = setupFileErrorText(error);
+    if (textId == 0)
+        return reportError(ctx, error);
+    ctx.texts.setFormattedMessage(static_cast<std::uint32_t>(textId), fromUtf8(file));
+    return reportError(ctx, error, englishText(ctx, TextTable::kPreparedTextId));
+}
+
 // A setup file read; what is wrong with it is reported (the exit status in ctx).
 bool loadSetup(CliContext& ctx, const std::string& file, RemoteSetup& setup) {
     std::string detail;
     if (const ErrorCode error = readSetupFile(file, setup, detail)) {
         std::cerr << detail << "\n";
-        ctx.status = reportError(ctx, error);
+        ctx.status = reportSetupError(ctx, error, file);
         return false;
     }
     return true;
 }
 
 // Refuses a setup that today's database cannot program, naming each key at fault.
-bool programmable(CliContext& ctx, const RemoteSetup& setup, const CodeDatabase& database) {
+bool programmable(CliContext& ctx, const RemoteSetup& setup, const std::string& file,
+                  const CodeDatabase& database) {
     const std::vector<std::string> problems = setupProblems(setup, database);
     for (const std::string& problem : problems)
         std::cerr << problem << "\n";
     if (problems.empty())
         return true;
-    ctx.status = reportError(ctx, kSetupNotInDatabase);
+    ctx.status = reportSetupError(ctx, kSetupNotInDatabase, file);
     return false;
 }
 
 int writeSetup(CliContext& ctx, const RemoteSetup& setup, const std::string& output) {
+    // A file that no read would accept is not made.
+    std::string detail;
+    if (const ErrorCode error = checkSetupHoldsModels(setup, detail)) {
+        std::cerr << output << ": " << detail << "\n";
+        return reportSetupError(ctx, error, output);
+    }
     if (const ErrorCode error = writeSetupFile(output, setup)) {
         std::cerr << "cannot write " << output << "\n";
-        return reportError(ctx, error);
+        return reportSetupError(ctx, error, output);
     }
     return kExitOk;
 }
@@ -144,17 +161,17 @@ int make(CliContext& ctx, const SetupOptions& options) {
     const RemoteInfo info = database.remoteInfo(options.remoteId, true, false);
     if (!info.found) {
         std::cerr << "remote 0x" << hex(options.remoteId) << " is not in the code database\n";
-        return reportError(ctx, kSetupNotInDatabase);
+        return reportSetupError(ctx, kSetupNotInDatabase, options.output);
     }
     for (std::size_t k = info.keyCount; k < codes.size(); ++k) {
         if (codes[k] != kSetupEmptyKey) {
             std::cerr << "key " << k + 1 << ": " << toUtf8(info.name) << " has " << info.keyCount
                       << " device keys\n";
-            return reportError(ctx, kSetupNotInDatabase);
+            return reportSetupError(ctx, kSetupNotInDatabase, options.output);
         }
     }
     const RemoteSetup setup = makeSetup(database, options.remoteId, codes);
-    if (!programmable(ctx, setup, database))
+    if (!programmable(ctx, setup, options.output, database))
         return ctx.status;
     if (const int status = writeSetup(ctx, setup, options.output))
         return status;
@@ -278,7 +295,11 @@ int programBatch(CliContext& ctx, StationSession& session, SetupBatch& batch,
         [&](const BatchRun& run) {
             session.endRunDisplay();
             printBatchRun(ctx, session, run);
-            if (!ctx.json && (options.count == 0 || run.count < options.count))
+            if (ctx.json)
+                return;
+            if (run.notTakenAway)
+                std::cerr << "The remote was not taken away within the time-out; the batch ends.\n";
+            else if (options.count == 0 || run.count < options.count)
                 std::cerr << "Take the remote away and put the next one in front.\n";
         },
         session.limit());
@@ -307,7 +328,7 @@ int programSetup(CliContext& ctx, const StationOptions& station, const SetupProg
     auto session = StationSession::open(ctx, station);
     if (!session)
         return ctx.status;
-    if (!programmable(ctx, setup, session->app().database))
+    if (!programmable(ctx, setup, options.file, session->app().database))
         return ctx.status;
     SetupBatch batch(session->station(), setup, options.anyRemote);
     if (options.repeat)

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "core/utf.h"
 #include "programmer/run/panel_resources.h"
@@ -551,20 +552,13 @@ TEST_F(MainWindowScenario, ACutCellShowsItsWholeTextInATitleTip) {
     identify();
     auto& table = control<ResultsTable>("resultsTable");
     const ResultsTableModel& results = window->results();
-    const QFontMetrics metrics(table.font());
     const auto tipAt = [&](const QModelIndex& index) {
         const QPoint at = table.visualRect(index).center();
         QHelpEvent event(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
         QApplication::sendEvent(table.viewport(), &event);
         return table.titleTipText();
     };
-    // The type column is the narrowest with text: some type name does not fit it.
-    int cut = -1;
-    for (int row = 0; row < 15 && cut < 0; ++row) {
-        if (metrics.horizontalAdvance(results.index(row, 1).data().toString()) > table.columnWidth(1) - 8)
-            cut = row;
-    }
-    ASSERT_GE(cut, 0);
+    const int cut = rowWithCutType();
     const QModelIndex index = results.index(cut, 1);
     EXPECT_EQ(tipAt(index), index.data().toString());
     const QLabel* tip = table.findChild<QLabel*>();
@@ -751,34 +745,41 @@ TEST_F(MainWindowScenario, WritingBeginsWithTheFirstStateThatWritesTheRemote) {
 }
 
 TEST_F(MainWindowScenario, TheImageHoldsTheKeysAsTheyAreWhenItIsBuilt) {
-    for (const bool beforeBuild : {true, false}) {
-        SCOPED_TRACE(beforeBuild ? "cleared before the build" : "cleared after it");
-        open("g1");
-        identify();
-        const std::vector<int> rows = supportedRows(RemoteFamily::g1);
-        for (int k = 0; k < 2; ++k) {
-            doubleClickRow(rows.at(static_cast<std::size_t>(k)), ResultsTableModel::kModel);
-            timers.advance(kAssignDelay);
-        }
-        const DeviceCodes chosen = app->deviceCodes;
-        QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
-        const int state = beforeBuild ? run_state::kG1Versions : run_state::kG1WriteUser;
-        ASSERT_TRUE(timers.runUntil([&] { return window->panel().engine().runState().state == state; }));
-        QTest::mouseClick(&control<SkinLabel>("clearMark2"), Qt::LeftButton);
-        ASSERT_EQ(app->deviceCodes[1], -1);
-        finishRun();
-        const auto programmed = logRecords(LogRecordKind::programming);
-        ASSERT_EQ(programmed.size(), 1u);
-        ASSERT_EQ(programmed[0].words[0], 0u);
-        EXPECT_EQ(programmed[0].codes[0], static_cast<std::uint32_t>(chosen[0]));
-        EXPECT_EQ(programmed[0].codes[1], beforeBuild ? 0xFFFFFFFFu : static_cast<std::uint32_t>(chosen[1]));
+    // Each family's run: a state before its image is built, and one after.
+    const std::vector<std::tuple<std::string, RemoteFamily, int, int>> runs{
+        {"g1", RemoteFamily::g1, run_state::kG1Versions, run_state::kG1WriteUser},
+        {"g2", RemoteFamily::g2, run_state::kG2Ping, run_state::kG2WriteBlock},
+    };
+    for (const auto& [profile, family, before, after] : runs)
+        for (const bool beforeBuild : {true, false}) {
+            SCOPED_TRACE(profile + (beforeBuild ? ", cleared before the build" : ", cleared after it"));
+            open(profile);
+            identify();
+            const std::vector<int> rows = supportedRows(family);
+            for (int k = 0; k < 2; ++k) {
+                doubleClickRow(rows.at(static_cast<std::size_t>(k)), ResultsTableModel::kModel);
+                timers.advance(kAssignDelay);
+            }
+            const DeviceCodes chosen = app->deviceCodes;
+            QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
+            const int state = beforeBuild ? before : after;
+            ASSERT_TRUE(timers.runUntil([&] { return window->panel().engine().runState().state == state; }));
+            QTest::mouseClick(&control<SkinLabel>("clearMark2"), Qt::LeftButton);
+            ASSERT_EQ(app->deviceCodes[1], -1);
+            finishRun();
+            const auto programmed = logRecords(LogRecordKind::programming);
+            ASSERT_EQ(programmed.size(), 1u);
+            ASSERT_EQ(programmed[0].words[0], 0u);
+            EXPECT_EQ(programmed[0].codes[0], static_cast<std::uint32_t>(chosen[0]));
+            EXPECT_EQ(programmed[0].codes[1],
+                      beforeBuild ? 0xFFFFFFFFu : static_cast<std::uint32_t>(chosen[1]));
 
-        // What the remote holds now says the same.
-        QTest::mouseClick(&control<SkinButton>("identifyButton"), Qt::LeftButton);
-        identify();
-        EXPECT_EQ(app->deviceCodes[0], chosen[0]);
-        EXPECT_EQ(app->deviceCodes[1], beforeBuild ? -1 : chosen[1]);
-    }
+            // What the remote holds now says the same.
+            QTest::mouseClick(&control<SkinButton>("identifyButton"), Qt::LeftButton);
+            identify();
+            EXPECT_EQ(app->deviceCodes[0], chosen[0]);
+            EXPECT_EQ(app->deviceCodes[1], beforeBuild ? -1 : chosen[1]);
+        }
 }
 
 TEST_F(MainWindowScenario, HidingThePanelAnyWayStopsItsRun) {
@@ -823,6 +824,24 @@ TEST_F(MainWindowScenario, EmptyAndCutTablesSaySo) {
         window->relabel();
         EXPECT_EQ(window->moreNoteText(), in(134));
         saveScreenshot(QString("main_window_capped_") + name);
+    }
+}
+
+TEST_F(MainWindowScenario, TheStopQuestionStopsOnlyOnYes) {
+    open("g1");
+    const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> answers{
+        {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+        {"the close box", [](QMessageBox& box) { box.close(); }},
+        {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        QTimer::singleShot(0, [&answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                answer(*box);
+        });
+        EXPECT_EQ(askProgramQuestion(window.get(), "?"), std::string_view(name) == "Yes");
     }
 }
 
