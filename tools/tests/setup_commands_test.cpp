@@ -180,8 +180,9 @@ TEST_F(SetupCommandsTest, ControlCharactersOfTheFileAreEscapedOnATerminal) {
     const auto piped = qvl({"setup", "show", "--db", database(), setup});
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_NE(piped.out.find("setup for QX\x1b[2J (remote id"), std::string::npos) << piped.out;
-    const char raw[] = "(TV\a): model 2147483632 B\0D M\xc2\x9b"
-                       "1";
+    const char raw[] =
+        "(TV\a): model 2147483632 B\0D M\xc2\x9b"
+        "1";
     EXPECT_NE(piped.out.find(std::string(raw, sizeof raw - 1)), std::string::npos) << piped.out;
 }
 
