@@ -1,0 +1,432 @@
+#include "server/update_store.h"
+
+#include <sodium.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "server/migrations.h"
+#include "update/event_log.h"
+#include "update/event_log_reader.h"
+
+namespace quorvel::server {
+
+namespace {
+
+// Records per INSERT statement: few round trips, well below either engine's limit of bound parameters.
+constexpr std::size_t kEventsPerStatement = 200;
+constexpr std::size_t kEventColumns = 11;
+// The start of a first log compared before its digest, so that the search for a lost answer's Id is an
+// indexed lookup.
+constexpr std::size_t kLogHeadLength = 64;
+constexpr std::size_t kDigestLength = 16;
+
+Bytes digest(std::span<const std::uint8_t> bytes) {
+    Bytes out(kDigestLength);
+    crypto_generichash(out.data(), out.size(), bytes.data(), bytes.size(), nullptr, 0);
+    return out;
+}
+
+Bytes toBytes(std::span<const std::uint8_t> bytes) {
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+// NULL or the number; built without the ternary over two variants, which GCC 12 misreads as uninitialised.
+SqlValue nullable(bool present, std::int64_t value) {
+    SqlValue result;
+    if (present)
+        result = value;
+    return result;
+}
+
+SqlError unavailable(std::string message) {
+    return {std::move(message), true};
+}
+
+// The delete order's value that began this log: a log that starts with the record of a deletion ordered
+// for this installation belongs to that order's generation; any other log to generation 0.
+std::int64_t logGeneration(const std::vector<LogRecord>& records, std::uint32_t installation) {
+    if (!records.empty() && records[0].kind == LogRecordKind::logDeleted && !records[0].cutOff &&
+        records[0].words.size() == 2 && records[0].words[0] == installation)
+        return records[0].words[1];
+    return 0;
+}
+
+// Whether the log holds anything beyond the record of its own last deletion: only then is it worth
+// ordering deleted, so that an exchange with nothing new leaves the client's log as it is.
+bool logHasNews(const std::vector<LogRecord>& records) {
+    return records.size() > 1 || (records.size() == 1 && records[0].kind != LogRecordKind::logDeleted);
+}
+
+class Exchange {
+  public:
+    Exchange(SqlConnection& sql, const CheckRequest& request, std::int64_t now)
+        : sql_(sql), request_(request), now_(now), records_(decodeEventLog(request.log)) {}
+
+    std::optional<SqlError> run(ExchangeOutcome& outcome) {
+        CheckAnswer answer;
+        std::int64_t id = request_.installationId;
+        if (id == 0) {
+            if (auto error = assignInstallation(id))
+                return error;
+            answer.installationId = static_cast<std::uint32_t>(id);
+        } else if (auto error = touchKnownInstallation(id)) {
+            return error;
+        }
+        const std::int64_t generation = logGeneration(records_, static_cast<std::uint32_t>(id));
+        if (auto error = storeEvents(id, generation, outcome.newEvents))
+            return error;
+        if (logHasNews(records_)) {
+            SqlResult next;
+            const SqlValue params[] = {id};
+            if (auto error = sql_.execute("UPDATE installations SET log_generation = log_generation + 1 "
+                                          "WHERE id = ? RETURNING log_generation",
+                                          params, &next))
+                return error;
+            answer.deleteLog = static_cast<std::uint32_t>(next.rows.at(0).integer(0));
+        }
+        if (auto error = takePendingCount(id, answer))
+            return error;
+        if (auto error = newerFiles(answer))
+            return error;
+        const SqlValue exchange[] = {id,
+                                     now_,
+                                     std::int64_t{request_.programVersion},
+                                     std::int64_t{request_.databaseDate},
+                                     std::int64_t{request_.programmingCount},
+                                     std::int64_t{request_.language},
+                                     static_cast<std::int64_t>(request_.log.size()),
+                                     outcome.newEvents,
+                                     nullable(!answer.database.empty(), answer.newestDatabaseDate),
+                                     nullable(!answer.installer.empty(), answer.newestProgramVersion)};
+        if (auto error = sql_.execute(
+                "INSERT INTO exchanges (installation_id, received_at, program_version, "
+                "database_date, programming_count, language, log_length, new_events, "
+                "sent_database_date, sent_program_version) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                exchange))
+            return error;
+        outcome.answer = std::move(answer);
+        return std::nullopt;
+    }
+
+  private:
+    // A new installation: the Id already given to the same first log (its answer was lost), else a new one.
+    std::optional<SqlError> assignInstallation(std::int64_t& id) {
+        const std::span<const std::uint8_t> log = request_.log;
+        const bool hasLog = !log.empty();
+        const Bytes head = toBytes(log.first(std::min(log.size(), kLogHeadLength)));
+        if (hasLog) {
+            SqlResult candidates;
+            const SqlValue params[] = {head, static_cast<std::int64_t>(log.size())};
+            if (auto error =
+                    sql_.execute("SELECT id, first_log_length, first_log_digest FROM installations "
+                                 "WHERE first_log_head = ? AND confirmed = 0 AND first_log_length <= ?",
+                                 params, &candidates))
+                return error;
+            for (const SqlRow& row : candidates.rows) {
+                const auto length = static_cast<std::size_t>(row.integer(1));
+                if (digest(log.first(length)) == row.bytes(2)) {
+                    id = row.integer(0);
+                    return updateInstallation(id);
+                }
+            }
+        }
+        for (;;) {
+            SqlResult next;
+            if (auto error = sql_.execute(
+                    "UPDATE counters SET value = value + 1 WHERE name = 'installation' RETURNING value", {},
+                    &next))
+                return error;
+            id = next.rows.at(0).integer(0);
+            if (id > 0xFFFFFFFFll)
+                return SqlError{"no installation Id left", false};
+            const SqlValue params[] = {id,
+                                       now_,
+                                       now_,
+                                       std::int64_t{request_.programVersion},
+                                       std::int64_t{request_.databaseDate},
+                                       std::int64_t{request_.programmingCount},
+                                       std::int64_t{request_.language},
+                                       hasLog ? SqlValue{head} : SqlValue{},
+                                       static_cast<std::int64_t>(log.size()),
+                                       hasLog ? SqlValue{digest(log)} : SqlValue{}};
+            SqlResult inserted;
+            if (auto error = sql_.execute(
+                    "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
+                    "database_date, "
+                    "programming_count, language, log_generation, first_log_head, first_log_length, "
+                    "first_log_digest, confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, 0, ?, ?, ?, 0) "
+                    "ON CONFLICT (id) DO NOTHING",
+                    params, &inserted))
+                return error;
+            // An Id taken already (a client that came with an Id this store had not given) is skipped.
+            if (inserted.changedRows == 1)
+                return std::nullopt;
+        }
+    }
+
+    // A client with an Id: it has its Id now (confirmed), and an Id this store never gave (the store was
+    // replaced, or the client comes from another) is taken as it is, so the client keeps it.
+    std::optional<SqlError> touchKnownInstallation(std::int64_t id) {
+        SqlResult updated;
+        if (auto error = updateInstallation(id, &updated, true))
+            return error;
+        if (updated.changedRows == 1)
+            return std::nullopt;
+        const SqlValue params[] = {id,
+                                   now_,
+                                   now_,
+                                   std::int64_t{request_.programVersion},
+                                   std::int64_t{request_.databaseDate},
+                                   std::int64_t{request_.programmingCount},
+                                   std::int64_t{request_.language}};
+        return sql_.execute(
+            "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
+            "database_date, programming_count, language, log_generation, first_log_length, "
+            "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, 0, 0, 1)",
+            params);
+    }
+
+    std::optional<SqlError> updateInstallation(std::int64_t id, SqlResult* result = nullptr,
+                                               bool confirm = false) {
+        const SqlValue params[] = {now_,
+                                   std::int64_t{request_.programVersion},
+                                   std::int64_t{request_.databaseDate},
+                                   std::int64_t{request_.programmingCount},
+                                   std::int64_t{request_.language},
+                                   std::int64_t{confirm},
+                                   id};
+        return sql_.execute(
+            "UPDATE installations SET last_seen = ?, exchanges = exchanges + 1, program_version = ?, "
+            "database_date = ?, programming_count = ?, language = ?, "
+            "confirmed = CASE WHEN CAST(? AS BIGINT) = 1 THEN 1 ELSE confirmed END WHERE id = ?",
+            params, result);
+    }
+
+    std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, std::int64_t& stored) {
+        for (std::size_t first = 0; first < records_.size(); first += kEventsPerStatement) {
+            const std::size_t count = std::min(kEventsPerStatement, records_.size() - first);
+            std::vector<SqlValue> params;
+            params.reserve(count * kEventColumns);
+            std::string sql =
+                "INSERT INTO events (installation_id, generation, log_offset, raw_digest, raw, tag, "
+                "kind, event_time, word1, cut_off, received_at) VALUES ";
+            for (std::size_t i = 0; i < count; ++i) {
+                const LogRecord& record = records_[first + i];
+                const std::size_t end = std::min(request_.log.size(), record.offset + recordSize(record.tag));
+                const auto raw =
+                    request_.log.subspan(record.offset, std::max(end, record.offset) - record.offset);
+                sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+                params.emplace_back(id);
+                params.emplace_back(generation);
+                params.emplace_back(static_cast<std::int64_t>(record.offset));
+                params.emplace_back(digest(raw));
+                params.emplace_back(toBytes(raw));
+                params.emplace_back(std::int64_t{record.tag});
+                params.emplace_back(std::string(logRecordKindName(record.kind)));
+                params.push_back(nullable(record.time.has_value(), record.time.value_or(0)));
+                params.push_back(nullable(!record.words.empty(), record.words.empty() ? 0 : record.words[0]));
+                params.emplace_back(std::int64_t{record.cutOff});
+                params.emplace_back(now_);
+            }
+            sql += " ON CONFLICT DO NOTHING";
+            SqlResult inserted;
+            if (auto error = sql_.execute(sql, params, &inserted))
+                return error;
+            stored += inserted.changedRows;
+        }
+        return std::nullopt;
+    }
+
+    std::optional<SqlError> takePendingCount(std::int64_t id, CheckAnswer& answer) {
+        SqlResult pending;
+        const SqlValue params[] = {id};
+        if (auto error = sql_.execute("SELECT pending_programming_count FROM installations WHERE id = ?",
+                                      params, &pending))
+            return error;
+        if (pending.rows.empty() || pending.rows[0].isNull(0))
+            return std::nullopt;
+        const std::int64_t count = pending.rows[0].integer(0);
+        answer.programmingCount = static_cast<std::uint32_t>(count);
+        const SqlValue update[] = {count, id};
+        return sql_.execute(
+            "UPDATE installations SET programming_count = ?, pending_programming_count = NULL "
+            "WHERE id = ?",
+            update);
+    }
+
+    std::optional<SqlError> newerFiles(CheckAnswer& answer) {
+        SqlResult newest;
+        if (auto error =
+                sql_.execute("SELECT kind, MAX(version) FROM published_files GROUP BY kind", {}, &newest))
+            return error;
+        for (const SqlRow& row : newest.rows) {
+            const std::string kind = row.text(0);
+            const auto version = static_cast<std::uint32_t>(row.integer(1));
+            const bool database = kind == kDatabaseFileKind;
+            if (!database && kind != kInstallerFileKind)
+                continue;
+            (database ? answer.newestDatabaseDate : answer.newestProgramVersion) = version;
+            const std::uint32_t clientHas = database ? request_.databaseDate : request_.programVersion;
+            if (version <= clientHas)
+                continue;
+            SqlResult file;
+            const SqlValue params[] = {kind, std::int64_t{version}};
+            if (auto error = sql_.execute(
+                    "SELECT content FROM published_files WHERE kind = ? AND version = ?", params, &file))
+                return error;
+            if (!file.rows.empty())
+                (database ? answer.database : answer.installer) = file.rows[0].bytes(0);
+        }
+        return std::nullopt;
+    }
+
+    SqlConnection& sql_;
+    const CheckRequest& request_;
+    std::int64_t now_;
+    std::vector<LogRecord> records_;
+};
+
+}  // namespace
+
+UpdateStore::UpdateStore(const std::string& uri, std::size_t connections) : pool_(uri, connections) {}
+
+std::optional<std::string> UpdateStore::migrate() {
+    std::string error;
+    auto connection = pool_.acquire(error);
+    if (!connection)
+        return error;
+    return server::migrate(*connection);
+}
+
+std::optional<SqlError> UpdateStore::inWriteTransaction(
+    const std::function<std::optional<SqlError>(SqlConnection&)>& work) {
+    std::string openError;
+    auto connection = pool_.acquire(openError);
+    if (!connection)
+        return unavailable(openError);
+    if (auto error = connection->beginWrite())
+        return error;
+    if (auto error = work(*connection)) {
+        connection->rollback();
+        return error;
+    }
+    if (auto error = connection->commit()) {
+        connection->rollback();
+        return error;
+    }
+    return std::nullopt;
+}
+
+ExchangeOutcome UpdateStore::recordExchange(const CheckRequest& request, std::int64_t now) {
+    ExchangeOutcome outcome;
+    const auto error = inWriteTransaction([&](SqlConnection& sql) {
+        outcome = {};
+        return Exchange(sql, request, now).run(outcome);
+    });
+    if (error) {
+        outcome.answer.reset();
+        outcome.newEvents = 0;
+        outcome.error = *error;
+    }
+    return outcome;
+}
+
+std::optional<SqlError> UpdateStore::publishFile(std::string_view kind, std::int64_t version,
+                                                 std::span<const std::uint8_t> content, std::int64_t now) {
+    return inWriteTransaction([&](SqlConnection& sql) -> std::optional<SqlError> {
+        const SqlValue key[] = {std::string(kind), version};
+        if (auto error = sql.execute("DELETE FROM published_files WHERE kind = ? AND version = ?", key))
+            return error;
+        const SqlValue params[] = {std::string(kind), version, now, static_cast<std::int64_t>(content.size()),
+                                   toBytes(content)};
+        return sql.execute(
+            "INSERT INTO published_files (kind, version, published_at, size, content) "
+            "VALUES (?, ?, ?, ?, ?)",
+            params);
+    });
+}
+
+std::optional<SqlError> UpdateStore::setProgrammingCount(std::int64_t installation, std::uint32_t count,
+                                                         bool& found) {
+    return inWriteTransaction([&](SqlConnection& sql) -> std::optional<SqlError> {
+        const SqlValue params[] = {std::int64_t{count}, installation};
+        SqlResult updated;
+        if (auto error = sql.execute("UPDATE installations SET pending_programming_count = ? WHERE id = ?",
+                                     params, &updated))
+            return error;
+        found = updated.changedRows == 1;
+        return std::nullopt;
+    });
+}
+
+std::optional<SqlError> UpdateStore::query(std::string_view sql, std::span<const SqlValue> params,
+                                           SqlResult& rows) {
+    std::string openError;
+    auto connection = pool_.acquire(openError);
+    if (!connection)
+        return unavailable(openError);
+    if (auto error = connection->beginRead())
+        return error;
+    auto error = connection->execute(sql, params, &rows);
+    if (error) {
+        connection->rollback();
+        return error;
+    }
+    if ((error = connection->commit()))
+        connection->rollback();
+    return error;
+}
+
+std::optional<SqlError> UpdateStore::installations(const ListFilter& filter, SqlResult& rows) {
+    const SqlValue params[] = {filter.installation ? SqlValue{*filter.installation} : SqlValue{},
+                               filter.installation ? SqlValue{*filter.installation} : SqlValue{},
+                               filter.since ? SqlValue{*filter.since} : SqlValue{},
+                               filter.since ? SqlValue{*filter.since} : SqlValue{}};
+    return query(
+        "SELECT id, first_seen, last_seen, exchanges, program_version, database_date, programming_count, "
+        "language, pending_programming_count FROM installations "
+        "WHERE (CAST(? AS BIGINT) IS NULL OR id = ?) AND (CAST(? AS BIGINT) IS NULL OR last_seen >= ?) ORDER "
+        "BY id",
+        params, rows);
+}
+
+std::optional<SqlError> UpdateStore::events(const ListFilter& filter, SqlResult& rows) {
+    const SqlValue params[] = {filter.installation ? SqlValue{*filter.installation} : SqlValue{},
+                               filter.installation ? SqlValue{*filter.installation} : SqlValue{},
+                               filter.since ? SqlValue{*filter.since} : SqlValue{},
+                               filter.since ? SqlValue{*filter.since} : SqlValue{}};
+    return query(
+        "SELECT installation_id, generation, log_offset, received_at, kind, event_time, cut_off, raw "
+        "FROM events WHERE (CAST(? AS BIGINT) IS NULL OR installation_id = ?) AND (CAST(? AS BIGINT) IS NULL "
+        "OR received_at >= ?) "
+        "ORDER BY installation_id, generation, log_offset",
+        params, rows);
+}
+
+std::string_view UpdateStore::engineName() {
+    return pool_.uri().rfind("sqlite:", 0) == 0 ? "sqlite" : "postgresql";
+}
+
+std::string resolveStoreUri(const std::string& given) {
+    if (given.rfind("sqlite:", 0) == 0 || given.rfind("postgresql://", 0) == 0 ||
+        given.rfind("postgres://", 0) == 0)
+        return given;
+    if (!given.empty())
+        return "sqlite:" + given;
+    std::filesystem::path directory;
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        // systemd may list several directories separated by colons; the first is ours.
+        directory = std::string(state).substr(0, std::string(state).find(':'));
+    } else if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg && *xdg) {
+        directory = std::filesystem::path(xdg) / "quorvel-server";
+    } else {
+        const char* home = std::getenv("HOME");
+        directory = std::filesystem::path(home ? home : ".") / ".local/state/quorvel-server";
+    }
+    std::error_code ignored;
+    std::filesystem::create_directories(directory, ignored);
+    return "sqlite:" + (directory / "quorvel-server.sqlite").string();
+}
+
+}  // namespace quorvel::server
