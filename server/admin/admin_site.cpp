@@ -164,6 +164,8 @@ AdminResponse AdminSite::page(const AdminRequest& request, const std::string& pa
     const std::string_view query = question == std::string::npos
                                        ? std::string_view()
                                        : std::string_view(request.target).substr(question + 1);
+    if (names_)
+        names_->refresh();
     PageFrame frame;
     frame.path = path;
     frame.formToken = AdminAccess::formToken(sessionToken);

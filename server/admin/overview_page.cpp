@@ -10,7 +10,8 @@ Cell dayCell(std::int64_t day) {
     return {formatDay(day), std::nullopt, {}};
 }
 
-// Every day of the range, days without records as zero, so that charts keep their time axis.
+// Every day of the range, the latest first, days without records as zero, so that charts keep their time
+// axis.
 template <typename Row, typename Value>
 std::vector<std::pair<std::int64_t, Value>> everyDay(const std::vector<Row>& rows, const DateRange& range,
                                                      Value Row::*member) {
@@ -18,7 +19,7 @@ std::vector<std::pair<std::int64_t, Value>> everyDay(const std::vector<Row>& row
     for (const Row& row : rows)
         byDay[row.day] = row.*member;
     std::vector<std::pair<std::int64_t, Value>> days;
-    for (std::int64_t day = range.firstDay; day <= range.lastDay; ++day)
+    for (std::int64_t day = range.lastDay; day >= range.firstDay; --day)
         days.emplace_back(day, byDay.count(day) ? byDay[day] : Value{});
     return days;
 }
@@ -77,16 +78,16 @@ std::optional<Report> overviewReport(DashboardData& data, const DateRange& range
 
     Section exchangeSection{"exchanges",
                             "Exchanges per day",
-                            "Update exchanges stored, by the day they came in.",
-                            {{"Day"}, {"Exchanges", true}}};
+                            "Update exchanges stored, by the day they came in; the latest day first.",
+                            {{"Day", false, true}, {"Exchanges", true}}};
     for (const auto& [day, count] : everyDay(*exchanges, range, &DayCount::count))
         exchangeSection.rows.push_back({dayCell(day), Cell::number(count)});
     exchangeSection.chart = {ChartKind::lineDays, 0, {1}};
 
     Section runSection{"runs",
                        "Programming runs per day",
-                       "Runs logged by the installations, by the day the run ended.",
-                       {{"Day"}, {"Succeeded", true}, {"Failed", true}}};
+                       "Runs logged by the installations, by the day the run ended; the latest day first.",
+                       {{"Day", false, true}, {"Succeeded", true}, {"Failed", true}}};
     for (const auto& [day, counts] : everyDay(*runs, range, &DayRuns::runs))
         runSection.rows.push_back(
             {dayCell(day), Cell::number(counts.succeeded), Cell::number(counts.failed)});

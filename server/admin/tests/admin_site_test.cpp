@@ -253,9 +253,9 @@ TEST_F(AdminSiteTest, EveryPageRendersAndExportsItsTables) {
         EXPECT_NE(csv.body.find(c.expected), std::string::npos) << c.path << "\n" << csv.body;
         EXPECT_NE(header(csv, "Content-Disposition").find("2026-12-17-2026-12-18.csv"), std::string::npos);
     }
-    // Two days asked for, two rows of runs, the quiet day as zero.
-    const AdminResponse runs = get("/admin/?csv=runs&from=2026-12-17&to=2026-12-18", session);
-    EXPECT_EQ(runs.body, "Day,Succeeded,Failed\r\n2026-12-17,5,1\r\n2026-12-18,2,2\r\n");
+    // Three days asked for, three rows of runs, the latest first and the quiet day as zero.
+    const AdminResponse runs = get("/admin/?csv=runs&from=2026-12-16&to=2026-12-18", session);
+    EXPECT_EQ(runs.body, "Day,Succeeded,Failed\r\n2026-12-18,2,2\r\n2026-12-17,5,1\r\n2026-12-16,0,0\r\n");
     EXPECT_EQ(get("/admin/?csv=nothing", session).status, 404);
     EXPECT_EQ(get("/admin/installations/x1", session).status, 404);
     EXPECT_NE(get("/admin/installations/7", session).body.find("unknown"), std::string::npos);
