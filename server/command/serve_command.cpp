@@ -113,8 +113,9 @@ void addServeCommand(CLI::App& app, CommandContext& ctx) {
         ->add_option("--body-memory", options->limits.bufferedBodyLimit,
                      "Bytes of request bodies held at once; more are refused for now (default 1 GiB)")
         ->check(CLI::Range(std::size_t{1} << 20, std::size_t{1} << 40));
-    command->add_flag("--secure-cookies", options->secureCookies,
-                      "Mark the dashboard's cookies Secure although served over plain HTTP (behind a TLS proxy)");
+    command->add_flag(
+        "--secure-cookies", options->secureCookies,
+        "Mark the dashboard's cookies Secure although served over plain HTTP (behind a TLS proxy)");
     command->callback([&ctx, options] { ctx.status = serve(ctx, *options); });
 }
 
