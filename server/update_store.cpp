@@ -18,8 +18,8 @@ namespace {
 constexpr std::size_t kEventsPerStatement = 200;
 constexpr std::size_t kEventColumns = 11;
 // The start of a first log compared before its digest, so that the search for a lost answer's Id is an
-// indexed lookup.
-constexpr std::size_t kLogHeadLength = 64;
+// indexed lookup: as long as the shortest record (tag, time and one word), so every retry has it whole.
+constexpr std::size_t kLogHeadLength = 12;
 constexpr std::size_t kDigestLength = 16;
 
 Bytes digest(std::span<const std::uint8_t> bytes) {
@@ -116,8 +116,8 @@ class Exchange {
     // A new installation: the Id already given to the same first log (its answer was lost), else a new one.
     std::optional<SqlError> assignInstallation(std::int64_t& id) {
         const std::span<const std::uint8_t> log = request_.log;
-        const bool hasLog = !log.empty();
-        const Bytes head = toBytes(log.first(std::min(log.size(), kLogHeadLength)));
+        const bool hasLog = log.size() >= kLogHeadLength;
+        const Bytes head = hasLog ? toBytes(log.first(kLogHeadLength)) : Bytes{};
         if (hasLog) {
             SqlResult candidates;
             const SqlValue params[] = {head, static_cast<std::int64_t>(log.size())};

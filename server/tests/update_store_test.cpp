@@ -1,0 +1,163 @@
+#include "server/update_store.h"
+
+#include <gtest/gtest.h>
+
+#include "server/migrations.h"
+#include "server/tests/server_test_support.h"
+
+namespace quorvel::server::testing {
+namespace {
+
+class UpdateStoreTest : public ::testing::TestWithParam<std::string> {
+  protected:
+    void SetUp() override {
+        if (engine.uri().empty())
+            GTEST_SKIP() << "no PostgreSQL here (QUORVEL_TEST_POSTGRESQL)";
+        ASSERT_EQ(store.migrate(), std::nullopt);
+    }
+
+    // One exchange of a client with this Id and log, as the service stores it.
+    ExchangeOutcome exchange(std::uint32_t id, const std::vector<std::uint8_t>& log, RequestValues values = {}) {
+        values.id = id;
+        stream = requestStream(values, log);
+        CheckRequest request;
+        EXPECT_EQ(parseCheckRequest(stream, values.identity, values.code, request), 0u);
+        ExchangeOutcome outcome = store.recordExchange(request, ++now);
+        EXPECT_TRUE(outcome.answer.has_value()) << outcome.error.message;
+        return outcome;
+    }
+
+    std::int64_t count(const std::string& sql) {
+        SqlResult result;
+        EXPECT_EQ(store.query(sql, {}, result), std::nullopt);
+        return result.rows.empty() ? -1 : result.rows[0].integer(0);
+    }
+
+    EngineStore engine{GetParam()};
+    UpdateStore store{engine.uri(), 2};
+    std::vector<std::uint8_t> stream;
+    std::int64_t now = 1'800'000'000;
+};
+
+TEST_P(UpdateStoreTest, ANewInstallationGetsAnIdAndItsLogIsStoredBeforeTheDeleteOrder) {
+    auto log = startRecord(10);
+    append(log, updateErrorRecord(11, 0x6274D));
+    const auto first = exchange(0, log);
+    ASSERT_TRUE(first.answer->installationId);
+    EXPECT_EQ(*first.answer->installationId, 1u);
+    EXPECT_EQ(first.newEvents, 2);
+    ASSERT_TRUE(first.answer->deleteLog);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE installation_id = 1"), 2);
+
+    const auto second = exchange(0, startRecord(99));
+    EXPECT_EQ(*second.answer->installationId, 2u);
+}
+
+TEST_P(UpdateStoreTest, TheSameLogSentAgainIsStoredOnce) {
+    const std::uint32_t id = *exchange(0, {}).answer->installationId;
+    auto log = startRecord(10, id);
+    append(log, updateErrorRecord(11, 1));
+    EXPECT_EQ(exchange(id, log).newEvents, 2);
+    // The answer was lost: the client kept its log and wrote one more record.
+    append(log, updateErrorRecord(12, 2));
+    const auto again = exchange(id, log);
+    EXPECT_EQ(again.newEvents, 1);
+    EXPECT_TRUE(again.answer->deleteLog);
+    EXPECT_FALSE(again.answer->installationId);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+}
+
+TEST_P(UpdateStoreTest, ANewInstallationWhoseAnswerWasLostGetsTheSameIdAgain) {
+    auto log = startRecord(10);
+    const auto first = exchange(0, log);
+    append(log, updateErrorRecord(20, 0x6274C));
+    const auto retry = exchange(0, log);
+    EXPECT_EQ(retry.answer->installationId, first.answer->installationId);
+    EXPECT_EQ(retry.newEvents, 1);
+    // Once the client has come back with its Id, the same first log is another installation's.
+    exchange(*first.answer->installationId, logDeletedRecord(30, *first.answer->installationId, 1));
+    EXPECT_NE(exchange(0, log).answer->installationId, first.answer->installationId);
+}
+
+TEST_P(UpdateStoreTest, ALogHoldingOnlyItsDeletionIsNotOrderedDeletedAgain) {
+    const std::uint32_t id = *exchange(0, startRecord(1)).answer->installationId;
+    const auto deleted = logDeletedRecord(5, id, 1);
+    const auto quiet = exchange(id, deleted);
+    EXPECT_FALSE(quiet.answer->deleteLog);
+    auto more = deleted;
+    append(more, startRecord(6, id));
+    const auto news = exchange(id, more);
+    ASSERT_TRUE(news.answer->deleteLog);
+    EXPECT_EQ(news.newEvents, 1);  // the deletion record came with the quiet exchange already
+    // The next log belongs to the generation of that order: its offsets start again without clashing.
+    auto next = logDeletedRecord(7, id, *news.answer->deleteLog);
+    append(next, startRecord(8, id));
+    EXPECT_EQ(exchange(id, next).newEvents, 2);
+}
+
+TEST_P(UpdateStoreTest, ADamagedTailIsKeptAsSuch) {
+    const std::uint32_t id = *exchange(0, {}).answer->installationId;
+    auto log = startRecord(10, id);
+    const auto tail = updateErrorRecord(11, 1);
+    log.insert(log.end(), tail.begin(), tail.begin() + 6);
+    EXPECT_EQ(exchange(id, log).newEvents, 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE cut_off = 1 AND kind = 'updateError'"), 1);
+}
+
+TEST_P(UpdateStoreTest, AProgrammingCountIsSentOnceWithASave) {
+    const std::uint32_t id = *exchange(0, {}).answer->installationId;
+    bool found = false;
+    ASSERT_EQ(store.setProgrammingCount(id, 17, found), std::nullopt);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(exchange(id, {}).answer->programmingCount, 17u);
+    EXPECT_FALSE(exchange(id, {}).answer->programmingCount);
+    ASSERT_EQ(store.setProgrammingCount(id + 100, 1, found), std::nullopt);
+    EXPECT_FALSE(found);
+}
+
+TEST_P(UpdateStoreTest, OnlyAClientWithAnOlderFileGetsTheNewestPublished) {
+    const std::vector<std::uint8_t> older(100, 1), newer(200, 2), installer(50, 3);
+    ASSERT_EQ(store.publishFile(kDatabaseFileKind, 2000, older, now), std::nullopt);
+    ASSERT_EQ(store.publishFile(kDatabaseFileKind, 3000, newer, now), std::nullopt);
+    ASSERT_EQ(store.publishFile(kInstallerFileKind, 0x05020000, installer, now), std::nullopt);
+
+    const auto old = exchange(0, {}, {.version = 0x05010002, .databaseDate = 2500});
+    EXPECT_EQ(old.answer->database, newer);
+    EXPECT_EQ(old.answer->installer, installer);
+    EXPECT_EQ(old.answer->newestDatabaseDate, 3000u);
+    const auto current = exchange(0, {}, {.version = 0x05020000, .databaseDate = 3000});
+    EXPECT_TRUE(current.answer->database.empty());
+    EXPECT_TRUE(current.answer->installer.empty());
+    EXPECT_EQ(current.answer->newestProgramVersion, 0x05020000u);
+}
+
+TEST_P(UpdateStoreTest, AnIdTheStoreNeverGaveIsKeptAndNotGivenAgain) {
+    exchange(1, startRecord(1, 1));
+    EXPECT_FALSE(exchange(1, {}).answer->installationId);
+    EXPECT_EQ(exchange(0, {}).answer->installationId, 2u);
+}
+
+TEST_P(UpdateStoreTest, MigratingTwiceChangesNothingAndReadingQueriesCannotWrite) {
+    ASSERT_EQ(store.migrate(), std::nullopt);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(migrations().size()));
+    SqlResult result;
+    EXPECT_NE(store.query("DELETE FROM installations", {}, result), std::nullopt);
+    // Parameters stay parameters, whatever they hold.
+    const SqlValue hostile = std::string("1; DROP TABLE events; --");
+    ASSERT_EQ(store.query("SELECT COUNT(*) FROM installations WHERE CAST(id AS TEXT) = ?", {&hostile, 1}, result),
+              std::nullopt);
+    EXPECT_EQ(result.rows.at(0).integer(0), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, UpdateStoreTest, ::testing::Values("sqlite", "postgresql"), engineName);
+
+TEST(MigrationStatementsTest, SplitsAtLineEndSemicolonsAndDropsComments) {
+    const auto statements = migrationStatements("-- a note\nCREATE TABLE a (x TEXT);\n\nINSERT INTO a\n  VALUES ('y');\n");
+    ASSERT_EQ(statements.size(), 2u);
+    EXPECT_EQ(statements[0], "CREATE TABLE a (x TEXT);\n");
+    EXPECT_EQ(statements[1], "INSERT INTO a\n  VALUES ('y');\n");
+}
+
+}  // namespace
+}  // namespace quorvel::server::testing
