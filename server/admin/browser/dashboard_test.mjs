@@ -3,16 +3,23 @@
 // their numbers with those counted from the uploaded logs, tries the forms without their tokens, looks for a
 // hostile name rendered as markup, and writes a screenshot of every page at two sizes.
 //
-// node dashboard_test.mjs --qvl QVL --server QUORVEL_SERVER --store URI --out DIR
+// node dashboard_test.mjs --qvl QVL --server QUORVEL_SERVER --engine sqlite|postgresql --out DIR
+// On PostgreSQL it makes a database of its own on the server $QUORVEL_TEST_POSTGRESQL names (as scripts/test
+// starts one) and ends with status 77, skipped, when there is none.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import puppeteer from 'puppeteer-core';
+
+const SKIPPED = 77;
+const puppeteer = await import('puppeteer-core').then((m) => m.default, () => {
+    console.error('puppeteer-core is not installed: run scripts/browser-deps');
+    process.exit(1);
+});
 
 const options = Object.fromEntries(
     process.argv.slice(2).reduce((pairs, arg, i, all) => (arg.startsWith('--') ? [...pairs, [arg.slice(2), all[i + 1]]] : pairs), []));
-for (const name of ['qvl', 'server', 'store', 'out'])
+for (const name of ['qvl', 'server', 'engine', 'out'])
     if (!options[name]) throw new Error(`--${name} is missing`);
 
 const PASSWORD = 'a long admin password';
@@ -24,6 +31,23 @@ const NO_CODE = 4294967295;
 
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'quorvel-dashboard-'));
 fs.mkdirSync(options.out, { recursive: true });
+const cleanups = [() => fs.rmSync(work, { recursive: true, force: true })];
+
+// A store of the test's own on the engine asked for.
+function makeStore() {
+    if (options.engine === 'sqlite') return `sqlite:${path.join(work, 'store.sqlite')}`;
+    const server = process.env.QUORVEL_TEST_POSTGRESQL;
+    if (!server) {
+        console.log('skipped: QUORVEL_TEST_POSTGRESQL names no PostgreSQL server');
+        process.exit(SKIPPED);
+    }
+    const name = `quorvel_dashboard_${process.pid}`;
+    execFileSync('psql', [`${server}/postgres`, '-q', '-c', `CREATE DATABASE ${name}`], { stdio: 'inherit' });
+    cleanups.push(() => execFileSync('psql', [`${server}/postgres`, '-q', '-c', `DROP DATABASE ${name} WITH (FORCE)`],
+        { stdio: 'inherit' }));
+    return `${server}/${name}`;
+}
+options.store = makeStore();
 let failures = 0;
 const check = (ok, what, detail = '') => {
     console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}${ok || !detail ? '' : `: ${detail}`}`);
@@ -326,11 +350,13 @@ async function screenshots(page, base) {
     console.log(`screenshots in ${options.out}`);
 }
 
+const cleanUp = () => cleanups.reverse().forEach((step) => { try { step(); } catch (error) { console.error(error.message); } });
 main().then(() => {
-    fs.rmSync(work, { recursive: true, force: true });
+    cleanUp();
     console.log(failures ? `${failures} checks failed` : 'every check passed');
     process.exit(failures ? 1 : 0);
 }, (error) => {
     console.error(error);
+    cleanUp();
     process.exit(1);
 });
