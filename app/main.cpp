@@ -6,6 +6,7 @@
 #include "build_settings.h"
 #include "context/app_context.h"
 #include "context/application_run.h"
+#include "core/atomic_file.h"
 #include "simulator/backend_selection.h"
 #include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
@@ -13,6 +14,7 @@
 using namespace quorvel;
 
 int main(int argc, char** argv) {
+    ignoreFileSizeSignal();
     QApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("quorvel"));
     // Lets the desktop (Wayland above all) match the window with its menu entry and icon.

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "core/atomic_file.h"
 #include "core/installer_signature.h"
 #include "programmer/backend_factory.h"
 
@@ -33,6 +34,9 @@ void AppContext::computeLocations() {
     locations = computeFileLocations(environment_.programDirectory, environment_.userDataDirectory);
     log.bind(locations.logPath);
     prepareDataDirectory(locations);
+    // What a killed replace of one of our files left behind (a received database can be tens of MiB).
+    removeStaleTemporaryFiles(locations.dataDirectory, {kDatabaseFileName, kInstallerFileName});
+    removeStaleTemporaryFiles(store.file().parent_path(), {SettingsStore::kFileName});
 }
 
 void AppContext::loadSettings() {
@@ -44,21 +48,25 @@ void AppContext::saveSettings() {
 }
 
 ErrorCode AppContext::loadDatabase() {
+    return loadDatabase(locations.databasePath);
+}
+
+ErrorCode AppContext::loadDatabase(const std::filesystem::path& file) {
     // The ignore set first, so that the load lays the names out for it once.
     database.setIgnoreCharacters(settings.ignoreSet);
-    return database.load(locations.databasePath.string());
+    return database.load(file.string());
 }
 
 UpdateEnvironment AppContext::updateEnvironment() {
     return UpdateEnvironment{
         .settings = settings,
-        .saveSettings = [this] { saveSettings(); },
+        .saveSettings = [this](const Settings& values) { values.save(store); },
         .log = log,
         .buffer = exchangeBuffer,
         .texts = texts,
         .locations = locations,
         .databaseDate = [this] { return database.databaseDate(); },
-        .reloadDatabase = [this] { return loadDatabase(); },
+        .loadDatabase = [this](const std::filesystem::path& file) { return loadDatabase(file); },
         .acceptInstaller =
             [this](const std::filesystem::path& file) {
                 const auto& key = environment_.installerKey;

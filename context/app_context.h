@@ -41,15 +41,17 @@ class AppContext {
     const AppEnvironment& environment() const { return environment_; }
 
     // Computes the file locations, binds the event log to LogPath and prepares DataDirectory (created when
-    // missing, a per-user one seeded with the shipped database); failures are left to later file work.
+    // missing, a per-user one seeded with the shipped database); removes what killed writers left of their
+    // temporary files there and beside the settings file. Failures are left to later file work.
     void computeLocations();
     // Fills the settings from the store by the program's rules.
     void loadSettings();
     // Writes the saved settings; a failure is silent.
     void saveSettings();
-    // Loads DatabasePath and then, whatever the result, gives ignoreSet to the database. A failed load
-    // leaves the empty database.
+    // Gives ignoreSet to the database and loads DatabasePath (or another file). A failed load leaves the
+    // empty database.
     ErrorCode loadDatabase();
+    ErrorCode loadDatabase(const std::filesystem::path& file);
     // What an update exchange reads and changes, bound to this context's members. An installer is accepted
     // only when it verifies with the environment's installer key.
     UpdateEnvironment updateEnvironment();

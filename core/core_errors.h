@@ -10,7 +10,8 @@ namespace quorvel {
 
 // Writing a file (settings store, signed installer, key file) failed; the previous file is untouched.
 inline constexpr ErrorCode kFileWriteFailed = kCategoryDataSave | 0x0101;
-// A file to be read (installer, key file) cannot be opened or read in full.
+// A file to be read (installer, key file, event log, settings store) cannot be opened or read in full; a
+// settings file that cannot be read is not replaced either.
 inline constexpr ErrorCode kFileReadFailed = kCategoryDataSave | 0x0102;
 // A key file would overwrite an existing one.
 inline constexpr ErrorCode kKeyFileExists = kCategoryDataSave | 0x0103;

@@ -8,13 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "build_settings.h"
 #include "core/atomic_file.h"
 #include "core/core_errors.h"
+#include "core/file_input.h"
 
 namespace quorvel {
 
@@ -64,18 +63,15 @@ bool readAt(int fd, std::uint8_t* bytes, std::size_t count, off_t offset) {
     return true;
 }
 
-std::optional<std::vector<std::uint8_t>> readWholeFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+std::optional<std::vector<std::uint8_t>> readBytes(const fs::path& file) {
+    std::string text;
+    if (readWholeFile(file, text) != FileRead::read)
         return std::nullopt;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return std::nullopt;
-    return bytes;
+    return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
 ErrorCode readSecretKey(const fs::path& keyFile, SecretKey& secretKey) {
-    const auto text = readWholeFile(keyFile);
+    const auto text = readBytes(keyFile);
     if (!text)
         return kFileReadFailed;
     std::string_view hex(reinterpret_cast<const char*>(text->data()), text->size());
@@ -145,7 +141,7 @@ ErrorCode signInstaller(const fs::path& keyFile, const fs::path& input, const fs
     SecretKey secretKey;
     if (const ErrorCode result = readSecretKey(keyFile, secretKey); result != kSuccess)
         return result;
-    auto bytes = readWholeFile(input);
+    auto bytes = readBytes(input);
     if (!bytes) {
         sodium_memzero(secretKey.data(), secretKey.size());
         return kFileReadFailed;

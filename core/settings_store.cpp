@@ -1,13 +1,15 @@
 #include "core/settings_store.h"
 
-#include <fstream>
-#include <iterator>
+#include <algorithm>
+#include <charconv>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <vector>
 
 #include "core/atomic_file.h"
 #include "core/core_errors.h"
+#include "core/file_input.h"
 #include "core/json_text.h"
 #include "core/utf.h"
 
@@ -32,16 +34,69 @@ std::optional<std::int32_t> integerOf(const nlohmann::json& value) {
     return std::nullopt;
 }
 
-std::optional<nlohmann::json> readDocument(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    nlohmann::json document;
+struct Document {
+    enum class State { parsed, missing, unreadable, corrupt };
+    State state = State::missing;
+    nlohmann::json json;
+};
+
+Document readDocument(const std::filesystem::path& file) {
+    std::string text;
+    switch (readWholeFile(file, text)) {
+        case FileRead::missing:
+            return {Document::State::missing, {}};
+        case FileRead::unreadable:
+            return {Document::State::unreadable, {}};
+        case FileRead::read:
+            break;
+    }
+    Document document{Document::State::parsed, {}};
     JsonFault fault;
-    if (!parseJsonText(text, document, fault) || !document.is_object())
-        return std::nullopt;
+    if (!parseJsonText(text, document.json, fault) || !document.json.is_object())
+        return {Document::State::corrupt, {}};
     return document;
+}
+
+// The number N of a kept copy "<file>.corrupt.N", or none for any other name.
+std::optional<unsigned> keptCopyNumber(const std::string& name, const std::string& prefix) {
+    if (!name.starts_with(prefix) || name.size() == prefix.size())
+        return std::nullopt;
+    unsigned number = 0;
+    const char* end = name.data() + name.size();
+    const auto [last, error] = std::from_chars(name.data() + prefix.size(), end, number);
+    if (error != std::errc() || last != end)
+        return std::nullopt;
+    return number;
+}
+
+// Copies the file beside as "<file>.corrupt.N", N one above the newest copy, and removes the oldest copies
+// beyond the bound: no damaged file is lost to a later one, and the copies do not grow without end.
+bool keepCopy(const std::filesystem::path& file) {
+    const std::string prefix = file.filename().string() + ".corrupt.";
+    std::vector<unsigned> kept;
+    std::error_code error;
+    const std::filesystem::path directory = file.parent_path().empty() ? "." : file.parent_path();
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        if (const auto number = keptCopyNumber(it->path().filename().string(), prefix))
+            kept.push_back(*number);
+    }
+    if (error)
+        return false;
+    std::sort(kept.begin(), kept.end());
+    const unsigned next = kept.empty() ? 1 : kept.back() + 1;
+    std::filesystem::path copy = file;
+    copy += ".corrupt." + std::to_string(next);
+    if (!std::filesystem::copy_file(file, copy, error))
+        return false;
+    const std::size_t excess =
+        kept.size() + 1 > SettingsStore::kKeptCopies ? kept.size() + 1 - SettingsStore::kKeptCopies : 0;
+    for (std::size_t i = 0; i < excess; ++i) {
+        std::filesystem::path old = file;
+        old += ".corrupt." + std::to_string(kept[i]);
+        std::filesystem::remove(old, error);
+    }
+    return true;
 }
 
 }  // namespace
@@ -74,12 +129,16 @@ std::filesystem::path SettingsStore::defaultPath(const std::function<const char*
     return base / "quorvel" / kFileName;
 }
 
+bool SettingsStore::readable() const {
+    return readDocument(file_).state != Document::State::unreadable;
+}
+
 std::optional<StoreKey> SettingsStore::openKey(std::string_view keyPath) const {
-    const auto document = readDocument(file_);
-    if (!document)
+    const Document document = readDocument(file_);
+    if (document.state != Document::State::parsed)
         return std::nullopt;
-    const auto key = document->find(keyPath);
-    if (key == document->end() || !key->is_object())
+    const auto key = document.json.find(keyPath);
+    if (key == document.json.end() || !key->is_object())
         return std::nullopt;
     StoreKey::Values values;
     for (const auto& [name, value] : key->items()) {
@@ -93,21 +152,28 @@ std::optional<StoreKey> SettingsStore::openKey(std::string_view keyPath) const {
 }
 
 ErrorCode SettingsStore::writeValues(std::string_view keyPath, std::span<const NamedValue> values) {
-    std::optional<nlohmann::json> document = readDocument(file_);
-    if (!document) {
-        std::error_code error;
-        if (std::filesystem::exists(file_, error)) {
-            std::filesystem::path kept = file_;
-            kept += ".corrupt";
-            std::filesystem::rename(file_, kept, error);
-            if (error)
+    Document document = readDocument(file_);
+    switch (document.state) {
+        case Document::State::unreadable:
+            // What could not be read is not ours to replace.
+            return kFileReadFailed;
+        case Document::State::corrupt:
+            if (!keepCopy(file_))
                 return kFileWriteFailed;
-        }
-        document = nlohmann::json::object();
+            [[fallthrough]];
+        case Document::State::missing:
+            document.json = nlohmann::json::object();
+            break;
+        case Document::State::parsed:
+            break;
     }
-    nlohmann::json& key = (*document)[std::string(keyPath)];
-    if (!key.is_object())
+    const bool present = document.json.contains(std::string(keyPath));
+    nlohmann::json& key = document.json[std::string(keyPath)];
+    if (!key.is_object()) {
+        if (present && !keepCopy(file_))
+            return kFileWriteFailed;
         key = nlohmann::json::object();
+    }
     for (const NamedValue& value : values) {
         nlohmann::json& slot = key[std::string(value.name)];
         if (const auto* number = std::get_if<std::int32_t>(&value.value)) {
@@ -116,7 +182,8 @@ ErrorCode SettingsStore::writeValues(std::string_view keyPath, std::span<const N
             slot = toUtf8(std::get<std::u16string>(value.value));
         }
     }
-    const std::string text = document->dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text =
+        document.json.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     return writeFileAtomically(
         file_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0600, *output_);
 }

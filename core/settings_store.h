@@ -45,6 +45,8 @@ class StoreKey {
 class SettingsStore {
   public:
     static constexpr std::string_view kFileName = "settings.json";
+    // Damaged files kept beside ("settings.json.corrupt.N"); the oldest go beyond this many.
+    static constexpr std::size_t kKeptCopies = 10;
 
     explicit SettingsStore(std::filesystem::path file, const FileOutput& output = FileOutput::system())
         : file_(std::move(file)), output_(&output) {}
@@ -55,12 +57,16 @@ class SettingsStore {
 
     const std::filesystem::path& file() const { return file_; }
 
-    // None when the key does not exist; a file that is missing or does not parse holds no keys.
+    // None when the key does not exist; a file that is missing, cannot be read or does not parse holds no
+    // keys.
     std::optional<StoreKey> openKey(std::string_view keyPath) const;
+    // False when the file is there but cannot be read (a directory, no permission, an I/O error).
+    bool readable() const;
 
     // Creates the key when missing and writes the values into it, keeping every other key and value of the
-    // file. The file is replaced atomically. A file that does not parse is kept beside as
-    // "settings.json.corrupt" rather than lost. kFileWriteFailed when the file cannot be written.
+    // file. The file is replaced atomically. A file that does not parse, or whose key is not an object, is
+    // first copied beside as "settings.json.corrupt.N" rather than lost. A file that cannot be read is left
+    // alone: kFileReadFailed. kFileWriteFailed when the file cannot be written.
     ErrorCode writeValues(std::string_view keyPath, std::span<const NamedValue> values);
 
   private:

@@ -1,10 +1,9 @@
 #include "database/catalogue_json.h"
 
 #include <charconv>
-#include <fstream>
 #include <initializer_list>
-#include <sstream>
 
+#include "core/file_input.h"
 #include "core/json_text.h"
 #include "core/utf.h"
 #include "database/database_errors.h"
@@ -463,20 +462,20 @@ Json catalogueToJson(const Catalogue& catalogue, const ModuleCodec* codec) {
 
 ErrorCode readCatalogueFile(const std::string& path, Catalogue& catalogue, std::string& detail,
                             std::uint32_t defaultDate, const ModuleCodec* codec) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        detail = "cannot open " + path;
-        return kCatalogueUnreadable;
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        detail = "cannot read " + path;
-        return kCatalogueUnreadable;
+    std::string text;
+    switch (readWholeFile(path, text)) {
+        case FileRead::missing:
+            detail = "cannot open " + path;
+            return kCatalogueUnreadable;
+        case FileRead::unreadable:
+            detail = "cannot read " + path;
+            return kCatalogueUnreadable;
+        case FileRead::read:
+            break;
     }
     Json source;
     JsonFault fault;
-    if (!parseJsonText(text.str(), source, fault)) {
+    if (!parseJsonText(text, source, fault)) {
         // A number out of range is a value of a field, in JSON that is otherwise fine.
         if (fault.kind == JsonFault::Kind::numberOutOfRange) {
             detail = path + ": " + fault.text();

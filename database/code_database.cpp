@@ -87,6 +87,16 @@ std::size_t CodeDatabase::lookupBytes() const {
     return bytes;
 }
 
+std::uint64_t CodeDatabase::heldBytes() const {
+    std::uint64_t bytes = lookupBytes();
+    for (const DatabaseTable& table : tables_)
+        bytes += table.memoryBytes();
+    // One flag per brand record the table has room for.
+    if (brandMatchFlags_)
+        bytes += tables_[slot::kBrands].capacity();
+    return bytes;
+}
+
 std::uint32_t CodeDatabase::databaseDate() const {
     std::uint32_t date = 0;
     const std::uint32_t entries = std::min(header_.tableCount, kMaxTables);

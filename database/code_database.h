@@ -158,6 +158,11 @@ class CodeDatabase {
 
     // Memory held by what the queries look things up in, laid out at load (for measurements).
     std::size_t lookupBytes() const;
+    // Memory held by the tables, their index arrays, the brand match flags and the lookups.
+    std::uint64_t heldBytes() const;
+    // What the last load had taken of that memory when it ended, whether it succeeded or not (a failed
+    // load then frees it).
+    std::uint64_t loadPeakBytes() const { return loadPeak_; }
 
     // Record numbers (into table 0 / table 1) by bisection over index array 0; kNotFound when absent.
     std::uint32_t findBrand(std::uint32_t brandId) const;
@@ -188,6 +193,7 @@ class CodeDatabase {
     std::array<DatabaseTable, kMaxTables> tables_;
     std::string path_;
     std::size_t loadThreads_ = 0;
+    std::uint64_t loadPeak_ = 0;
     std::unique_ptr<std::uint8_t[]> brandMatchFlags_;
     NameFolding folding_;
     SearchIndex searchIndex_;

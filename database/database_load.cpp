@@ -12,6 +12,7 @@
 #include "database/owned_array.h"
 #include "database/parallel_work.h"
 #include "database/positioned_file.h"
+#include "database/table_memory_ceiling.h"
 
 namespace quorvel {
 
@@ -132,6 +133,8 @@ class CodeDatabase::Loader {
         }
         if (checksum != header.directoryChecksum)
             return kDatabaseDirectoryCorrupt;
+        if (!withinTableMemoryCeiling({entries.data(), header.tableCount}, file_.size()))
+            return kDatabaseBadHeader;
 
         db_.header_ = header;
         ErrorCode planned = kSuccess;
@@ -340,6 +343,7 @@ class CodeDatabase::Loader {
 
 ErrorCode CodeDatabase::load(const std::string& path) {
     reset();
+    loadPeak_ = 0;
     path_ = path;
     if (path.empty())
         return kDatabaseOpenFailed;
@@ -347,6 +351,7 @@ ErrorCode CodeDatabase::load(const std::string& path) {
     if (!file.open(path))
         return kDatabaseOpenFailed;
     const ErrorCode result = Loader(*this, file).run();
+    loadPeak_ = std::max(loadPeak_, heldBytes());
     if (result != kSuccess)
         reset();
     return result;

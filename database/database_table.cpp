@@ -43,6 +43,13 @@ std::span<const std::uint32_t> DatabaseTable::indexArray(std::uint32_t j) const 
     return {index_[j].get(), std::min<std::size_t>(entry.count, static_cast<std::size_t>(capacity_))};
 }
 
+std::uint64_t DatabaseTable::memoryBytes() const {
+    std::uint64_t bytes = data_ ? capacityBytes() : 0;
+    for (const auto& array : index_)
+        bytes += array ? capacity_ * sizeof(std::uint32_t) : 0;
+    return bytes;
+}
+
 ErrorCode DatabaseTable::reserveRecords(std::uint32_t k) {
     if (std::uint64_t{entry.count} + k <= capacity_)
         return kSuccess;

@@ -31,6 +31,8 @@ class DatabaseTable {
     std::uint64_t capacityBytes() const {
         return entry.isBlobTable() ? capacity_ : capacity_ * entry.recordSize;
     }
+    // Bytes held: the data and the index arrays present.
+    std::uint64_t memoryBytes() const;
     // Bytes of content: count x record size, or byte length for a blob table.
     std::uint64_t contentSize() const {
         return entry.isBlobTable() ? entry.byteLength : std::uint64_t{entry.count} * entry.recordSize;

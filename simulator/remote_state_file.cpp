@@ -2,11 +2,10 @@
 
 #include <zlib.h>
 
-#include <fstream>
-#include <iterator>
 #include <vector>
 
 #include "core/atomic_file.h"
+#include "core/file_input.h"
 #include "simulator/simulator_errors.h"
 
 namespace quorvel {
@@ -44,20 +43,14 @@ std::filesystem::path simulatorStateDirectory(const std::function<const char*(co
 }
 
 ErrorCode RemoteStateFile::load(SimulatedRemote& remote, bool& found) const {
-    found = false;
-    std::error_code error;
-    if (!std::filesystem::exists(path_, error))
+    std::string bytes;
+    const FileRead read = readWholeFile(path_, bytes);
+    found = read != FileRead::missing;
+    if (!found)
         return kSuccess;
-    found = true;
-    std::ifstream file(path_, std::ios::binary);
-    if (!file.is_open())
+    if (read != FileRead::read || bytes.size() != kFileSize)
         return kSimStateCorrupt;
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(kFileSize);
-    bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (file.bad() || bytes.size() != kFileSize)
-        return kSimStateCorrupt;
-    const std::uint8_t* p = bytes.data();
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
     if (readLe32(p) != kMagic || readLe32(p + 4) != kFormat ||
         readLe32(p + 8) != static_cast<std::uint32_t>(remote.family()) ||
         readLe32(p + kFileSize - 4) != crcOf(p, kFileSize - 4))

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "build_settings.h"
+#include "core/file_input.h"
 #include "core/json_text.h"
 #include "simulator/simulator_errors.h"
 
@@ -357,15 +357,12 @@ ErrorCode loadProfile(std::string_view nameOrPath, SimulatorProfile& profile, st
         detail = "no built-in profile or profile file named \"" + std::string(nameOrPath) + "\"";
         return kSimProfileUnknown;
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    if (file.is_open())
-        text << file.rdbuf();
-    if (!file.is_open() || file.bad()) {
+    std::string text;
+    if (readWholeFile(path, text) != FileRead::read) {
         detail = "cannot read " + path.string();
         return kSimProfileUnreadable;
     }
-    const ErrorCode result = parseProfile(text.str(), path.stem().string(), profile, detail);
+    const ErrorCode result = parseProfile(text, path.stem().string(), profile, detail);
     if (result != kSuccess)
         detail = path.string() + ": " + detail;
     return result;

@@ -1,12 +1,12 @@
 #include <ctime>
-#include <fstream>
 #include <iostream>
-#include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "context/app_environment.h"
 #include "core/core_errors.h"
+#include "core/file_input.h"
 #include "core/file_locations.h"
 #include "tools/commands.h"
 #include "update/event_log.h"
@@ -71,12 +71,11 @@ int dumpLog(CliContext& ctx, const LogOptions& options) {
         file = computeFileLocations(environment.programDirectory, environment.userDataDirectory)
                    .logPath.string();
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
+    std::string bytes;
+    if (readWholeFile(file, bytes) != FileRead::read)
         return reportError(ctx, kFileReadFailed);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    const std::vector<LogRecord> records = decodeEventLog(bytes);
+    const std::vector<LogRecord> records =
+        decodeEventLog(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     if (ctx.json) {
         nlohmann::json list = nlohmann::json::array();
         for (const LogRecord& record : records)

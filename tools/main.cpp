@@ -2,12 +2,14 @@
 #include <exception>
 #include <iostream>
 
+#include "core/atomic_file.h"
 #include "tools/cli_support.h"
 #include "tools/commands.h"
 
 using namespace quorvel::cli;
 
 int main(int argc, char** argv) {
+    quorvel::ignoreFileSizeSignal();
     CliContext ctx;
     CLI::App app{"qvl: the Quorvel command line for makers, technicians and scripts"};
     app.require_subcommand(1);

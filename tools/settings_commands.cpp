@@ -71,7 +71,12 @@ int showSettings(CliContext& ctx) {
         {"LogPath", locations.logPath.string()},
         {"InstallerPath", locations.installerPath.string()},
         {"settingsFile", store.file().string()},
+        {"settingsReadable", store.readable()},
     };
+    if (!store.readable()) {
+        std::cerr << "qvl settings show: " << store.file().string()
+                  << " cannot be read; the program goes on with the defaults and leaves the file as it is\n";
+    }
     if (ctx.json) {
         nlohmann::json object = nlohmann::json::object();
         for (const auto& [name, value] : shown)

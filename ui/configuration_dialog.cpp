@@ -15,8 +15,11 @@
 
 #include "core/settings.h"
 #include "core/text_table.h"
+#include "ui/controls/fitted_text.h"
 #include "ui/dialog_units.h"
 #include "ui/qt_text.h"
+#include "ui/skin/skin_fonts.h"
+#include "ui/skin_look.h"
 
 namespace quorvel {
 
@@ -51,6 +54,7 @@ ConfigurationDialog::ConfigurationDialog(Settings& settings, TextTable& texts, S
                                          QWidget* parent)
     : QDialog(parent), settings_(settings), texts_(texts), showMessage_(std::move(showMessage)) {
     setFont(DialogUnits::templateFont());
+    applySkinLook(*this);
     createControls();
 
     const bool useProxy = settings_.useProxy != 0;
@@ -66,45 +70,54 @@ void ConfigurationDialog::createControls() {
     setFixedSize(units.size(kDialogWidth, kDialogHeight));
     setWindowTitle(toQString(texts_.text(kTextTitle)));
 
-    connectionGroup_ = new QGroupBox(toQString(texts_.text(kTextConnectionGroup)), this);
+    const QFont font = this->font();
+    connectionGroup_ = new QGroupBox(this);
     place(connectionGroup_, units, kConnectionGroup);
-    direct_ = new QRadioButton(toQString(texts_.text(kTextDirect)), this);
+    setFittedTitle(*connectionGroup_, toQString(texts_.text(kTextConnectionGroup)), font);
+    direct_ = new QRadioButton(this);
     place(direct_, units, kDirect);
-    viaProxy_ = new QRadioButton(toQString(texts_.text(kTextViaProxy)), this);
+    setFittedText(*direct_, toQString(texts_.text(kTextDirect)), font);
+    viaProxy_ = new QRadioButton(this);
     place(viaProxy_, units, kViaProxy);
+    setFittedText(*viaProxy_, toQString(texts_.text(kTextViaProxy)), font);
     access_ = new QButtonGroup(this);
     access_->addButton(direct_);
     access_->addButton(viaProxy_);
     connect(viaProxy_, &QRadioButton::toggled, this, &ConfigurationDialog::enableProxyFields);
 
-    serverLabel_ = new QLabel(toQString(texts_.text(kTextProxyServer)), this);
+    serverLabel_ = new QLabel(this);
     serverLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(serverLabel_, units, kServerLabel);
+    setFittedText(*serverLabel_, toQString(texts_.text(kTextProxyServer)), font);
     server_ = new QLineEdit(this);
     server_->setMaxLength(kServerFieldLimit);
     place(server_, units, kServer);
 
-    portLabel_ = new QLabel(toQString(texts_.text(kTextProxyPort)), this);
+    portLabel_ = new QLabel(this);
     portLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     place(portLabel_, units, kPortLabel);
+    setFittedText(*portLabel_, toQString(texts_.text(kTextProxyPort)), font);
     port_ = new QLineEdit(this);
     port_->setMaxLength(kPortFieldLimit);
     port_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), port_));
     place(port_, units, kPort);
 
-    languageGroup_ = new QGroupBox(toQString(texts_.text(kTextLanguage)), this);
+    languageGroup_ = new QGroupBox(this);
     place(languageGroup_, units, kLanguageGroup);
+    setFittedTitle(*languageGroup_, toQString(texts_.text(kTextLanguage)), font);
     language_ = new QComboBox(this);
     const QRect list = units.rect(kLanguage.left, kLanguage.top, kLanguage.width, kLanguage.height);
     language_->setGeometry(list.x(), list.y(), list.width(), language_->sizeHint().height());
     language_->setMaxVisibleItems(std::max(1, list.height() / language_->fontMetrics().height()));
 
-    ok_ = new QPushButton(toQString(texts_.text(kTextOk)), this);
+    ok_ = new QPushButton(this);
     ok_->setDefault(true);
     place(ok_, units, kOk);
-    cancel_ = new QPushButton(toQString(texts_.text(kTextCancel)), this);
+    setFittedText(*ok_, toQString(texts_.text(kTextOk)), font);
+    cancel_ = new QPushButton(this);
     cancel_->setAutoDefault(false);
     place(cancel_, units, kCancel);
+    setFittedText(*cancel_, toQString(texts_.text(kTextCancel)), font);
     connect(ok_, &QPushButton::clicked, this, &ConfigurationDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &ConfigurationDialog::reject);
 }
@@ -119,8 +132,13 @@ void ConfigurationDialog::fillLanguages() {
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(items.begin(), items.end(),
                      [&](const auto& a, const auto& b) { return collator.compare(a.first, b.first) < 0; });
-    for (const auto& [name, index] : items)
+    // Each name in the face its script needs, the closed box in that of the chosen one.
+    for (const auto& [name, index] : items) {
         language_->addItem(name, index);
+        language_->setItemData(language_->count() - 1, fontForText(font(), name), Qt::FontRole);
+    }
+    connect(language_, &QComboBox::currentIndexChanged, this,
+            [this](int item) { language_->setFont(fontForText(font(), language_->itemText(item))); });
     language_->setCurrentIndex(language_->findData(settings_.language));
 }
 

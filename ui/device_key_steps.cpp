@@ -52,6 +52,9 @@ void DeviceKeySteps::enterStep(int n) {
     } else {
         view_.enableSearchForm(true);
         view_.hidePanel();
+        // The key being chosen keeps its chosen look rather than the focus picture; the choice starts
+        // at the brand.
+        view_.focusBrandBox();
         animationIndex_ = 0;
         timers_.start(kAnimationTimerId, kAnimationPeriod, true);
     }

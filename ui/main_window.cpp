@@ -15,6 +15,7 @@
 
 #include "context/app_context.h"
 #include "ui/controls/color_edit.h"
+#include "ui/controls/fitted_text.h"
 #include "ui/controls/skin_button.h"
 #include "ui/controls/skin_label.h"
 #include "ui/main_window_dialogs.h"
@@ -108,17 +109,6 @@ void loadPictures(SkinButton& button, const ButtonPictures& pictures) {
     button.loadPictures(pictures.up, pictures.down, pictures.focus, pictures.disabled);
 }
 
-// A caption wider than its box ends in an ellipsis rather than running into the next box; the whole of it
-// is the box's tip.
-void setTypeCaption(QCheckBox& box, const QString& caption) {
-    const QStyle& style = *box.style();
-    const int room = box.width() - style.pixelMetric(QStyle::PM_IndicatorWidth, nullptr, &box) -
-                     style.pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, &box);
-    const QString shown = box.fontMetrics().elidedText(caption, Qt::ElideRight, room);
-    box.setText(shown);
-    box.setToolTip(shown == caption ? QString() : caption);
-}
-
 void setLabelText(SkinLabel& label, const QString& text) {
     if (label.text() != text)
         label.setText(text);
@@ -180,6 +170,7 @@ MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dia
 
     panel_ = new ProgrammingPanel(app_, skin_, timers_, {services_.beep, services_.dumpPath}, client_);
     panel_->setGeometry(kPanelRect);
+    panel_->installEventFilter(this);
     setWindowIcon(skin_.icon(kWindowIcon));
 
     steps_ = std::make_unique<DeviceKeySteps>(app_, timers_, static_cast<StepView&>(*this));
@@ -258,7 +249,7 @@ void MainWindow::createControls() {
     brandBox_->setEditable(true);
     brandBox_->setInsertPolicy(QComboBox::NoInsert);
     brandBox_->setCompleter(nullptr);
-    brandBox_->setFont(boldFont_);
+    brandBox_->setFont(fontForText(boldFont_, {}));
     brandBox_->lineEdit()->setMaxLength(kTextLimit);
     brandBox_->setFocusPolicy(Qt::StrongFocus);
     const int itemHeight = std::max(1, QFontMetrics(boldFont_).height() + 2);
@@ -267,7 +258,7 @@ void MainWindow::createControls() {
     modelField_ = new ColorEdit(c, 2203);
     modelField_->setObjectName("modelField");
     modelField_->setGeometry(kModelFieldRect);
-    modelField_->setFont(boldFont_);
+    modelField_->setFont(fontForText(boldFont_, {}));
     modelField_->setMaxLength(kTextLimit);
     modelField_->setBackgroundColor(kFieldGrey);
     modelField_->setTextColor(Qt::black);
@@ -383,13 +374,19 @@ void MainWindow::relabel() {
     modelCaption_->setText(toQString(app_.texts.text(kTextModel)));
     identifyButton_->setCaption(toQString(app_.texts.text(kTextIdentify)));
     programButton_->setCaption(toQString(app_.texts.text(kTextProgram)));
-    searchButton_->setText(toQString(app_.texts.text(kTextSearch)));
-    resetButton_->setText(toQString(app_.texts.text(kTextReset)));
+    setFittedText(*searchButton_, toQString(app_.texts.text(kTextSearch)), boldFont_);
+    setFittedText(*resetButton_, toQString(app_.texts.text(kTextReset)), boldFont_);
     std::array<QString, ResultsTableModel::kColumnCount> headers;
-    for (std::size_t column = 1; column < headers.size(); ++column)
-        headers[column] = toQString(app_.texts.text(kHeaderTexts[column]));
+    std::array<QFont, ResultsTableModel::kColumnCount> headerFonts;
+    for (std::size_t column = 1; column < headers.size(); ++column) {
+        const QFont& font = column == ResultsTableModel::kKeys ? boldFont_ : normalFont_;
+        const FittedText fitted = table_->fitHeader(static_cast<int>(column),
+                                                    toQString(app_.texts.text(kHeaderTexts[column])), font);
+        headers[column] = fitted.text;
+        headerFonts[column] = fitted.font;
+    }
     results_->setHeaderTexts(headers);
-    results_->setKeysHeaderFont(boldFont_);
+    results_->setHeaderFonts(headerFonts);
     table_->horizontalHeader()->viewport()->repaint();
 }
 
@@ -398,8 +395,9 @@ void MainWindow::fillLists() {
     for (std::size_t i = 0; i < kTypeBoxCount; ++i) {
         QCheckBox* b = typeBoxes_[i];
         b->setChecked(false);
-        setTypeCaption(*b, toQString(lists.typeBoxes[i].caption));
-        b->setVisible(lists.typeBoxes[i].shown);
+        setFittedText(*b, toQString(lists.typeBoxes[i].caption), normalFont_);
+        typeBoxShown_[i] = lists.typeBoxes[i].shown;
+        b->setVisible(formShown_ && typeBoxShown_[i]);
     }
     const QString text = brandBox_->currentText();
     brandBox_->clear();
@@ -504,6 +502,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // The search form reaches past the panel's edges: it goes while the panel covers it.
+    if (watched == panel_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        showSearchForm(event->type() == QEvent::Hide);
     // The brand box would take Enter as choosing the item it names.
     if (event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
@@ -529,6 +530,15 @@ void MainWindow::enableSearchForm(bool enabled) {
     searchButton_->setEnabled(enabled);
     resetButton_->setEnabled(enabled);
     table_->setEnabled(enabled);
+}
+
+void MainWindow::showSearchForm(bool shown) {
+    formShown_ = shown;
+    for (QWidget* w : std::initializer_list<QWidget*>{howTo_, brandCaption_, modelCaption_, brandBox_,
+                                                      modelField_, searchButton_, resetButton_, table_})
+        w->setVisible(shown);
+    for (std::size_t i = 0; i < kTypeBoxCount; ++i)
+        typeBoxes_[i]->setVisible(shown && typeBoxShown_[i]);
 }
 
 void MainWindow::showHowToFrame(std::int32_t bitmap) {

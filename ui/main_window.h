@@ -98,6 +98,7 @@ class MainWindow : public QDialog, private StepView {
     void modelFieldNotified(int code);
     void resultClicked(int row, int column);
     void resultDoubleClicked(int row, int column);
+    void showSearchForm(bool shown);
 
     // StepView.
     void startRun(RunMode mode, bool forceFull) override;
@@ -144,6 +145,8 @@ class MainWindow : public QDialog, private StepView {
     QPushButton* searchButton_;
     QPushButton* resetButton_;
     std::array<QCheckBox*, kTypeBoxCount> typeBoxes_{};
+    std::array<bool, kTypeBoxCount> typeBoxShown_{};
+    bool formShown_ = true;
     ResultsTableModel* results_;
     ResultsTable* table_;
     ProgrammingPanel* panel_;

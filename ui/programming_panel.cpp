@@ -11,6 +11,7 @@
 #include "ui/qt_text.h"
 #include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
+#include "ui/skin_look.h"
 #include "ui/skinned_window.h"
 #include "ui/window_timers.h"
 
@@ -88,6 +89,7 @@ ProgrammingPanel::ProgrammingPanel(AppContext& app, const Skin& skin, WindowTime
     progress_->setRange(0, static_cast<int>(progressMaximum_));
     progress_->setValue(0);
     progress_->setTextVisible(false);
+    useAccent(*progress_);
     alignment_ = label({}, Qt::white);
     alignment_->hide();
     showFixedTexts();

@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <array>
 
 #include "ui/results_table_model.h"
+#include "ui/skin_look.h"
 
 namespace quorvel {
 
@@ -16,8 +18,9 @@ namespace {
 
 constexpr std::array<int, ResultsTableModel::kColumnCount> kColumnWidths{32, 64, 166, 206, 34, 40};
 constexpr int kRowHeight = 17;
-// The space the view's delegate leaves on each side of a cell's text.
-constexpr int kTextMargin = 4;
+// The space the view's delegate leaves on each side of a cell's text: little enough that the number
+// column holds four digits.
+constexpr int kTextMargin = 3;
 
 // Paints a cell straight from the model's roles: its row's shading (or the selection), the key-map mark and
 // the text cut with an ellipsis, without the style's general item machinery, which would cost most of a
@@ -87,6 +90,7 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
     verticalHeader()->setDefaultSectionSize(kRowHeight);
 
     setItemDelegate(new ResultsDelegate(this));
+    useAccent(*this);
 
     titleTip_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
     titleTip_->setAutoFillBackground(true);
@@ -110,6 +114,12 @@ void ResultsTable::setResults(ResultsTableModel* model) {
     connect(model, &QAbstractItemModel::modelReset, titleTip_, &QWidget::hide);
     for (int column = 0; column < ResultsTableModel::kColumnCount; ++column)
         setColumnWidth(column, kColumnWidths[static_cast<std::size_t>(column)]);
+}
+
+FittedText ResultsTable::fitHeader(int column, const QString& text, const QFont& font) const {
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, horizontalHeader());
+    const QSize room(columnWidth(column) - 2 * margin, horizontalHeader()->height());
+    return fitText(font, text, room, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine);
 }
 
 QString ResultsTable::titleTipText() const {

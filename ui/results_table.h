@@ -4,6 +4,8 @@
 #include <QPersistentModelIndex>
 #include <QTableView>
 
+#include "ui/skin/text_fit.h"
+
 class QLabel;
 
 namespace quorvel {
@@ -25,6 +27,8 @@ class ResultsTable : public QTableView {
     ~ResultsTable() override;
 
     void setResults(ResultsTableModel* model);
+    // A header text and its font, fitted to its column.
+    FittedText fitHeader(int column, const QString& text, const QFont& font) const;
 
     // The title tip on show, for tests: its text, empty while none is shown.
     QString titleTipText() const;

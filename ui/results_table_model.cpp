@@ -42,10 +42,10 @@ void ResultsTableModel::setHeaderTexts(const std::array<QString, kColumnCount>& 
     emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
-void ResultsTableModel::setKeysHeaderFont(const QFont& font) {
-    keysHeaderFont_ = font;
-    keysHeaderFontSet_ = true;
-    emit headerDataChanged(Qt::Horizontal, kKeys, kKeys);
+void ResultsTableModel::setHeaderFonts(const std::array<QFont, kColumnCount>& fonts) {
+    headerFonts_ = fonts;
+    headerFontsSet_ = true;
+    emit headerDataChanged(Qt::Horizontal, 0, kColumnCount - 1);
 }
 
 void ResultsTableModel::setKeyMapMark(const QPixmap& mark) {
@@ -116,8 +116,8 @@ QVariant ResultsTableModel::headerData(int section, Qt::Orientation orientation,
         return {};
     if (role == Qt::DisplayRole)
         return headers_[static_cast<std::size_t>(section)];
-    if (role == Qt::FontRole && section == kKeys && keysHeaderFontSet_)
-        return keysHeaderFont_;
+    if (role == Qt::FontRole && headerFontsSet_)
+        return headerFonts_[static_cast<std::size_t>(section)];
     return {};
 }
 

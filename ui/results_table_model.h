@@ -30,8 +30,9 @@ class ResultsTableModel : public QAbstractTableModel {
     void setRows(std::vector<SearchRow> rows);
     // The texts of the header row, by column (column 0 stays empty).
     void setHeaderTexts(const std::array<QString, kColumnCount>& texts);
-    // The font of the "Keys" header; the other headers take the table's font.
-    void setKeysHeaderFont(const QFont& font);
+    // The fonts of the header texts, by column ("Keys" is bold, the others take the table's font, each
+    // as fitted to its column).
+    void setHeaderFonts(const std::array<QFont, kColumnCount>& fonts);
     // The mark shown in the Keys column of a model with a key-assignment document.
     void setKeyMapMark(const QPixmap& mark);
 
@@ -52,8 +53,8 @@ class ResultsTableModel : public QAbstractTableModel {
     // The type and model names of the rows, which their views point into.
     std::u16string names_;
     std::array<QString, kColumnCount> headers_;
-    QFont keysHeaderFont_;
-    bool keysHeaderFontSet_ = false;
+    std::array<QFont, kColumnCount> headerFonts_;
+    bool headerFontsSet_ = false;
     QPixmap keyMapMark_;
 };
 

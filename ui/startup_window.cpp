@@ -43,11 +43,13 @@ StartupWindow::StartupWindow(AppContext& context, const Skin& skin, ShowMessage 
         instructions_[static_cast<std::size_t>(i)] = label;
     }
     closing_ = new SkinLabel(this, kClosingLineId);
-    closing_->setGeometry(fromEdges(220, h - 48, 450, h - 24));
+    // Down to the Ok button's bottom and centred, so it stands on the line of the Ok caption.
+    closing_->setGeometry(fromEdges(220, h - 48, 450, h - 20));
     closing_->setFontDescription(bold)
         .setTextColor(Qt::white)
         .setTransparent(true)
         .setAlignment(SkinLabel::Alignment::Right)
+        .setVerticallyCentred(true)
         .setText(toQString(context_.texts.text(kTextClosingLine)));
 
     ok_ = addOkButton(*this, skin, normal, toQString(context_.texts.text(kTextOk)));

@@ -5,8 +5,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "ui/controls/fitted_text.h"
 #include "ui/dialog_units.h"
 #include "ui/qt_text.h"
+#include "ui/skin_look.h"
 #include "update/qt/qt_update_timers.h"
 
 namespace quorvel {
@@ -36,6 +38,7 @@ UpdateDialog::UpdateDialog(UpdateEnvironment environment, std::u16string url, QW
     exchange_ = std::make_unique<UpdateExchange>(environment_, socket_, *timers, std::move(url));
 
     setFont(DialogUnits::templateFont());
+    applySkinLook(*this);
     const DialogUnits units(font());
     setFixedSize(units.size(kDialogWidth, kDialogHeight));
     setWindowTitle(toQString(environment_.texts.text(kTextUpdateTitle)));
@@ -49,6 +52,7 @@ UpdateDialog::UpdateDialog(UpdateEnvironment environment, std::u16string url, QW
     progress_->setValue(0);
     progress_->setTextVisible(false);
     progress_->setGeometry(inPixels(units, kProgressUnits));
+    useAccent(*progress_);
     button_ = new QPushButton(this);
     button_->setAutoDefault(false);
     button_->setGeometry(inPixels(units, kButtonUnits));
@@ -86,10 +90,14 @@ void UpdateDialog::done(int result) {
 }
 
 void UpdateDialog::refresh() {
-    status_->setText(toQString(exchange_->status()));
+    showStatus(toQString(exchange_->status()), toQString(environment_.texts.text(exchange_->buttonText())));
     progress_->setValue(exchange_->progress());
-    button_->setText(toQString(environment_.texts.text(exchange_->buttonText())));
     button_->setEnabled(exchange_->buttonEnabled());
+}
+
+void UpdateDialog::showStatus(const QString& status, const QString& button) {
+    setFittedText(*status_, status, font());
+    setFittedText(*button_, button, font());
 }
 
 }  // namespace quorvel

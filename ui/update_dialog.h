@@ -33,6 +33,9 @@ class UpdateDialog : public QDialog {
     QProgressBar* progressBar() const { return progress_; }
     QPushButton* button() const { return button_; }
 
+    // Shows a status line and a button text, each fitted to its control.
+    void showStatus(const QString& status, const QString& button);
+
     void done(int result) override;
 
   protected:

@@ -1,5 +1,6 @@
 #include "update/response_applier.h"
 
+#include <optional>
 #include <system_error>
 
 #include "core/atomic_file.h"
@@ -16,6 +17,16 @@ class Applier : public TaggedRecordVisitor {
   public:
     explicit Applier(UpdateEnvironment& environment) : env_(environment) {}
 
+    // The settings are saved once, after the last record, as they stood at the last record that asked for
+    // a save: the file ends as it would have with a save at each of them, and thousands of them in one
+    // response cost one write. What a later record changed stays in memory, as it did.
+    void saveAsked() const {
+        if (toSave_)
+            env_.saveSettings(*toSave_);
+    }
+
+    ErrorCode databaseError() const { return databaseError_; }
+
     void onValue(std::uint32_t tag, std::uint32_t value) override {
         switch (tag) {
             case kDeleteLogTag:
@@ -25,11 +36,11 @@ class Applier : public TaggedRecordVisitor {
                 env_.settings.prog = static_cast<std::int32_t>(value);
                 break;
             case kSaveSettingsTag:
-                env_.saveSettings();
+                toSave_ = env_.settings;
                 break;
             case kInstallationIdTag:
                 env_.settings.id = static_cast<std::int32_t>(value);
-                env_.saveSettings();
+                toSave_ = env_.settings;
                 break;
             default:
                 break;
@@ -38,8 +49,7 @@ class Applier : public TaggedRecordVisitor {
 
     void onFile(std::uint16_t fileId, std::span<const std::uint8_t> data) override {
         if (fileId == kDatabaseFileId) {
-            if (write(env_.locations.databasePath, data))
-                env_.databaseReceived = true;
+            replaceDatabase(data);
         } else if (fileId == kInstallerFileId) {
             if (!write(env_.locations.installerPath, data))
                 return;
@@ -60,6 +70,23 @@ class Applier : public TaggedRecordVisitor {
     }
 
   private:
+    // The received file is loaded from beside db.dat before it takes its place, so that one that does not
+    // load never destroys the database that does.
+    void replaceDatabase(std::span<const std::uint8_t> data) {
+        if (data.empty())
+            return;
+        const std::filesystem::path& target = env_.locations.databasePath;
+        PendingFile received(target, data, kReceivedFileMode, *env_.fileOutput);
+        if (!received.written())
+            return;
+        databaseError_ = env_.loadDatabase(received.path());
+        if (databaseError_ == kSuccess && received.commit()) {
+            env_.databaseReceived = true;
+            return;
+        }
+        env_.loadDatabase(target);
+    }
+
     // The target is replaced only by a whole, non-empty file.
     bool write(const std::filesystem::path& target, std::span<const std::uint8_t> data) const {
         return !data.empty() &&
@@ -67,6 +94,8 @@ class Applier : public TaggedRecordVisitor {
     }
 
     UpdateEnvironment& env_;
+    std::optional<Settings> toSave_;
+    ErrorCode databaseError_ = kSuccess;
 };
 
 }  // namespace
@@ -74,6 +103,8 @@ class Applier : public TaggedRecordVisitor {
 void ResponseApplier::apply(std::span<const std::uint8_t> body) {
     Applier applier(environment_);
     TaggedRecordStream(body).walk(applier);
+    applier.saveAsked();
+    databaseError_ = applier.databaseError();
 }
 
 }  // namespace quorvel

@@ -3,21 +3,27 @@
 #include <cstdint>
 #include <span>
 
+#include "core/error_code.h"
 #include "update/update_environment.h"
 
 namespace quorvel {
 
 // Carries out a received response: settings, log deletion, and the database and installer files. Nothing in
 // a response can fail the exchange; a file that cannot be written leaves the old one in place and its flag
-// unset.
+// unset. A received database takes the place of db.dat only once it has loaded; one that does not load is
+// dropped, db.dat is loaded again, and databaseError() tells why.
 class ResponseApplier {
   public:
     explicit ResponseApplier(UpdateEnvironment& environment) : environment_(environment) {}
 
     void apply(std::span<const std::uint8_t> body);
 
+    // The load error of the database the last applied response delivered, or 0.
+    ErrorCode databaseError() const { return databaseError_; }
+
   private:
     UpdateEnvironment& environment_;
+    ErrorCode databaseError_ = kSuccess;
 };
 
 }  // namespace quorvel

@@ -18,16 +18,17 @@ namespace quorvel {
 // objects, so that the exchange does not reach for them itself.
 struct UpdateEnvironment {
     Settings& settings;
-    // Persists the settings; a failure is silent.
-    std::function<void()> saveSettings;
+    // Persists these settings (the application's own, as they stood at some moment); a failure is silent.
+    std::function<void(const Settings&)> saveSettings;
     EventLog& log;
     ExchangeBuffer& buffer;
     TextTable& texts;
     FileLocations locations;
     // databaseDate() of the loaded code database.
     std::function<std::uint32_t()> databaseDate;
-    // Loads the code database again from locations.databasePath.
-    std::function<ErrorCode()> reloadDatabase;
+    // Loads the code database from the file (locations.databasePath, or a received one before it takes
+    // that place).
+    std::function<ErrorCode(const std::filesystem::path&)> loadDatabase;
     // True when the file carries the maker's valid signature.
     std::function<bool(const std::filesystem::path&)> acceptInstaller;
     bool& installerReceived;

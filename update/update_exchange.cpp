@@ -112,14 +112,13 @@ void UpdateExchange::finish(std::uint32_t length) {
     changed();
 
     env_.databaseReceived = false;
+    // A received database is loaded while the response is applied, before it replaces db.dat.
     applier_.apply(connection_.body().first(length));
-    if (env_.databaseReceived) {
-        if (const ErrorCode code = env_.reloadDatabase(); code != kSuccess) {
-            state_ = State::ReloadFailed;
-            buttonEnabled_ = true;
-            showError(code);
-            return;
-        }
+    if (const ErrorCode code = applier_.databaseError(); code != kSuccess) {
+        state_ = State::ReloadFailed;
+        buttonEnabled_ = true;
+        showError(code);
+        return;
     }
     state_ = State::Done;
     buttonText_ = kTextOk;

@@ -39,8 +39,8 @@ class UpdateTimers {
 };
 
 // The logic of the update window: starts one exchange shortly after it opens, guards it with the inactivity
-// timer, applies a complete response and reloads the code database when one arrived. The window shows
-// status(), progress() and the button, and calls `changed` listeners through setListener.
+// timer, applies a complete response (which loads a received code database before it replaces db.dat). The
+// window shows status(), progress() and the button, and calls `changed` listeners through setListener.
 class UpdateExchange : private UpdateNotifySink {
   public:
     enum class State { Waiting, Connecting, Sent, Receiving, Done, ReloadFailed, Failed, Stalled };

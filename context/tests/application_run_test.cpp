@@ -184,10 +184,11 @@ TEST_F(ApplicationRunTest, UpdateEnvironmentIsBoundToTheContext) {
 
     update.installerReceived = true;
     EXPECT_TRUE(context.installerReceived);
-    update.settings.id = 1234;
-    update.saveSettings();
+    Settings values = context.settings;
+    values.id = 1234;
+    update.saveSettings(values);
     EXPECT_EQ(SettingsStore(settingsFile()).openKey(Settings::kKeyPath)->integer("Id"), 1234);
-    EXPECT_EQ(update.reloadDatabase(), kDatabaseOpenFailed);
+    EXPECT_EQ(update.loadDatabase(context.locations.databasePath), kDatabaseOpenFailed);
 }
 
 TEST(AppContext, StartsWithTheInitialValues) {

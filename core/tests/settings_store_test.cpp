@@ -88,9 +88,51 @@ TEST(SettingsStore, CorruptFileIsKeptBesideWhenReplaced) {
         SettingsStore store(directory / "settings.json");
         const std::array<NamedValue, 1> values = {{{"A", 1}}};
         ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
-        EXPECT_EQ(readFile(directory / "settings.json.corrupt"), corrupt);
+        EXPECT_EQ(readFile(directory / "settings.json.corrupt.1"), corrupt);
         EXPECT_EQ(store.openKey(kKey)->integer("A"), 1);
     }
+}
+
+// Every damaged file is kept, the newest ones up to the bound; a key that is not an object is kept too.
+TEST(SettingsStore, EveryCorruptFileIsKeptUpToTheBound) {
+    TempDirectory directory;
+    const auto file = directory / "settings.json";
+    SettingsStore store(file);
+    const std::array<NamedValue, 1> values = {{{"A", 1}}};
+    const std::size_t damaged = SettingsStore::kKeptCopies + 3;
+    for (std::size_t i = 1; i <= damaged; ++i) {
+        const std::string content = i % 2 == 0 ? R"({"Software\\Quorvel": [)" + std::to_string(i) + "]}"
+                                               : "{broken " + std::to_string(i);
+        writeFile(file, content);
+        ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
+        EXPECT_EQ(readFile(directory / ("settings.json.corrupt." + std::to_string(i))), content);
+    }
+    for (std::size_t i = 1; i <= damaged; ++i) {
+        EXPECT_EQ(std::filesystem::exists(directory / ("settings.json.corrupt." + std::to_string(i))),
+                  i > damaged - SettingsStore::kKeptCopies)
+            << i;
+    }
+    // A good file, and one whose key is missing, are replaced without a copy.
+    writeFile(file, R"({"Software\\Other": {}})");
+    ASSERT_EQ(store.writeValues(kKey, values), kSuccess);
+    EXPECT_FALSE(
+        std::filesystem::exists(directory / ("settings.json.corrupt." + std::to_string(damaged + 1))));
+}
+
+// A file that is there but cannot be read holds no keys and is never replaced.
+TEST(SettingsStore, UnreadableFileIsLeftAlone) {
+    TempDirectory directory;
+    const auto file = directory / "settings.json";
+    std::filesystem::create_directories(file);
+    writeFile(file / "inside", "x");
+    SettingsStore store(file);
+    EXPECT_FALSE(store.readable());
+    EXPECT_FALSE(store.openKey(kKey).has_value());
+    const std::array<NamedValue, 1> values = {{{"A", 1}}};
+    EXPECT_EQ(store.writeValues(kKey, values), kFileReadFailed);
+    EXPECT_EQ(readFile(file / "inside"), "x");
+    EXPECT_EQ(testing::directoryNames(directory.path()), std::vector<std::string>{"settings.json"});
+    EXPECT_TRUE(SettingsStore(directory / "missing.json").readable());
 }
 
 // A write cut short (here by a file-size limit, as a full disk would) leaves the previous file whole.

@@ -125,7 +125,9 @@ const Corruption kCorruptions[] = {
     {"stream size beyond the end of the file",
      [](auto& f) { setEntryWord(f, slot::kPictures, kDataStreamSizeWord, 0x7FFFFFFF); }, kDatabaseTruncated},
     {"count far beyond what the stream can hold",
-     [](auto& f) { setEntryWord(f, slot::kRemotes, kCountWord, 0x01000000); }, kDatabaseStreamCorrupt},
+     [](auto& f) { setEntryWord(f, slot::kRemotes, kCountWord, 0x4000); }, kDatabaseStreamCorrupt},
+    {"tables larger than any catalogue",
+     [](auto& f) { setEntryWord(f, slot::kRemotes, kCountWord, 0x01000000); }, kDatabaseBadHeader},
 };
 
 class DatabaseCorruption : public ::testing::TestWithParam<Corruption> {};

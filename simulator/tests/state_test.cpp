@@ -127,6 +127,11 @@ TEST_F(StateTest, ADamagedStateFileIsReportedAndLeftAlone) {
     EXPECT_EQ(openDevice("g2", kSimStateCorrupt), nullptr);
     ASSERT_EQ(file("g1").remove(), 0u);
     EXPECT_NE(openDevice("g1"), nullptr) << "after a reset the factory contents are back";
+    // One that cannot be read at all is reported the same way.
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path / "in-the-way");
+    EXPECT_EQ(openDevice("g1", kSimStateCorrupt), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(path / "in-the-way"));
 }
 
 TEST(StateDirectoryTest, FollowsXdgStateHomeThenHome) {

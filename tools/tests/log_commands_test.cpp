@@ -69,5 +69,13 @@ TEST(LogCommand, DefaultsToTheProgramsLogAndReportsAMissingOne) {
     EXPECT_EQ(nlohmann::json::parse(result.out)["records"][0]["words"], nlohmann::json({1, 2, 3}));
 }
 
+TEST(LogCommand, ALogThatCannotBeReadIsReported) {
+    TempDirectory directory;
+    std::filesystem::create_directories(directory / "log.dat");
+    const auto result = runQvl({"log", "dump", (directory / "log.dat").string()});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_NE(result.err.find("error 0x40102"), std::string::npos) << result.err;
+}
+
 }  // namespace
 }  // namespace quorvel::testing

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <nlohmann/json.hpp>
 
+#include "core/tests/failing_file_output.h"
 #include "core/tests/temp_directory.h"
 #include "tools/tests/qvl_runner.h"
 
@@ -27,6 +30,36 @@ class SettingsCommandTest : public ::testing::Test {
 
     TempDirectory directory;
 };
+
+// A settings file that cannot be read gives the defaults, says so, and is never replaced.
+TEST_F(SettingsCommandTest, AnUnreadableSettingsFileGivesTheDefaultsAndStays) {
+    const auto file = directory / "config" / "quorvel" / "settings.json";
+    std::filesystem::create_directories(file / "in-the-way");
+    const auto shown = show();
+    EXPECT_EQ(shown["ProxyPort"], 8080);
+    EXPECT_EQ(shown["settingsReadable"], false);
+    const auto set = qvl({"settings", "set", "Id", "5"});
+    EXPECT_EQ(set.status, 1) << set.err;
+    EXPECT_NE(set.err.find("error 0x40102"), std::string::npos) << set.err;
+    EXPECT_TRUE(std::filesystem::is_directory(file / "in-the-way"));
+}
+
+// Under a file-size limit the save fails with the write error instead of the signal ending qvl.
+TEST_F(SettingsCommandTest, AFileSizeLimitGivesTheWriteError) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limited = saved;
+    limited.rlim_cur = 0;
+    // qvl is to ignore the signal itself, so it starts with the default.
+    const auto handler = signal(SIGXFSZ, SIG_DFL);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto set = qvl({"settings", "set", "Id", "5"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(set.status, 1) << set.err;
+    EXPECT_NE(set.err.find("error 0x40101"), std::string::npos) << set.err;
+    EXPECT_EQ(testing::directoryNames(directory / "config" / "quorvel"), std::vector<std::string>{});
+}
 
 TEST_F(SettingsCommandTest, ShowsDefaultsAndLocations) {
     const auto shown = show();

@@ -6,6 +6,13 @@
 
 namespace quorvel {
 
+namespace {
+
+constexpr int kCaptionFlags = Qt::AlignCenter | Qt::TextSingleLine;
+constexpr int kWrappedCaptionFlags = Qt::AlignCenter | Qt::TextWordWrap;
+
+}  // namespace
+
 SkinButton::SkinButton(const Skin& skin, QWidget* parent) : QAbstractButton(parent), skin_(skin) {
     setAttribute(Qt::WA_NoSystemBackground);
 }
@@ -30,6 +37,7 @@ bool SkinButton::loadPictures(int upId, int downId, int focusId, int disabledId)
 void SkinButton::setCaption(const QString& caption) {
     caption_ = caption.left(kCaptionLength);
     setAccessibleName(caption_);
+    refit();
     update();
 }
 
@@ -40,11 +48,34 @@ void SkinButton::setTextColor(const QColor& color) {
 
 void SkinButton::setTextOffset(int pixels) {
     textOffset_ = pixels;
+    refit();
     update();
 }
 
 void SkinButton::setFontDescription(const QFont& font) {
     setFont(font);
+    refit();
+}
+
+void SkinButton::refit() {
+    const QSize room(std::max(0, width() - textOffset_), height());
+    fitted_ = fitText(font(), caption_, room, kCaptionFlags);
+    if (fitted_.elided) {
+        // A button tall enough for two lines takes a long caption whole rather than cut.
+        FittedText wrapped = fitText(font(), caption_, room, kWrappedCaptionFlags);
+        if (!wrapped.elided) {
+            fitted_ = wrapped;
+            flags_ = kWrappedCaptionFlags;
+        }
+    } else {
+        flags_ = kCaptionFlags;
+    }
+    setToolTip(fitted_.elided ? caption_ : QString());
+}
+
+void SkinButton::resizeEvent(QResizeEvent* event) {
+    QAbstractButton::resizeEvent(event);
+    refit();
 }
 
 SkinButton::Face SkinButton::currentFace() const {
@@ -79,8 +110,8 @@ void SkinButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, skin_.pixmap(id, devicePixelRatioF()));
     painter.setPen(isEnabled() ? color_ : QColor(kDisabledCaption));
-    painter.setFont(font());
-    painter.drawText(captionRect(), Qt::AlignCenter | Qt::TextSingleLine, caption_);
+    painter.setFont(fitted_.font);
+    painter.drawText(captionRect(), flags_, fitted_.text);
 }
 
 }  // namespace quorvel

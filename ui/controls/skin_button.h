@@ -5,13 +5,17 @@
 #include <QString>
 #include <array>
 
+#include "ui/skin/text_fit.h"
+
 namespace quorvel {
 
 class Skin;
 
 // The push button of the skinned windows: one of four skin pictures chosen by the button's state, copied
 // unscaled from the button's top-left corner, with a caption drawn over it in its own colour and font.
-// The Skin must outlive the button.
+// A caption too wide for the button is drawn smaller, or in two lines where the button is tall enough,
+// or as a last resort cut with an ellipsis and shown whole as the button's tip (fitText). The Skin must
+// outlive the button.
 class SkinButton : public QAbstractButton {
     Q_OBJECT
 
@@ -43,18 +47,25 @@ class SkinButton : public QAbstractButton {
     Face currentFace() const;
     // Where the caption is centred in the current state.
     QRect captionRect() const;
+    // The font and caption as drawn.
+    const FittedText& fittedCaption() const { return fitted_; }
 
     QSize sizeHint() const override;
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    void refit();
+
     const Skin& skin_;
     std::array<int, 4> pictures_{kNoPicture, kNoPicture, kNoPicture, kNoPicture};
     QString caption_;
     QColor color_{Qt::white};
     int textOffset_ = 0;
+    FittedText fitted_;
+    int flags_ = Qt::AlignCenter | Qt::TextSingleLine;
 };
 
 }  // namespace quorvel

@@ -68,6 +68,11 @@ SkinLabel& SkinLabel::setCentreImage(bool centreImage) {
     return redraw();
 }
 
+SkinLabel& SkinLabel::setVerticallyCentred(bool centred) {
+    verticallyCentred_ = centred;
+    return redraw();
+}
+
 SkinLabel& SkinLabel::setClickable(bool clickable) {
     clickable_ = clickable;
     setCursor(clickable_ && linkKind_ != LinkKind::None ? Qt::PointingHandCursor : Qt::ArrowCursor);
@@ -85,9 +90,20 @@ SkinLabel& SkinLabel::setLinkKind(LinkKind kind, bool enable, bool notify) {
 }
 
 SkinLabel& SkinLabel::redraw() {
+    refit();
     // A label that paints no background: repainting it repaints the parent under it first.
     repaint();
     return *this;
+}
+
+void SkinLabel::refit() {
+    fitted_ = fitText(font(), text_, size(), textFlags());
+    setToolTip(fitted_.elided ? text_ : QString());
+}
+
+void SkinLabel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refit();
 }
 
 int SkinLabel::textFlags() const {
@@ -112,6 +128,8 @@ int SkinLabel::textFlags() const {
                 break;
         }
     }
+    if (verticallyCentred_ && (flags & Qt::AlignTop))
+        flags = (flags & ~Qt::AlignTop) | Qt::AlignVCenter;
     if (text_.contains(QLatin1Char('\t'))) {
         flags |= Qt::TextExpandTabs;
     }
@@ -124,8 +142,8 @@ void SkinLabel::paintEvent(QPaintEvent*) {
     }
     QPainter painter(this);
     painter.setPen(color_);
-    painter.setFont(font());
-    painter.drawText(rect(), textFlags(), text_);
+    painter.setFont(fitted_.font);
+    painter.drawText(rect().adjusted(0, fitted_.shiftDown, 0, 0), textFlags(), fitted_.text);
 }
 
 void SkinLabel::mousePressEvent(QMouseEvent* event) {

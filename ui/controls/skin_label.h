@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "ui/controls/address_opener.h"
+#include "ui/skin/text_fit.h"
 
 namespace quorvel {
 
@@ -14,7 +15,8 @@ namespace quorvel {
 // redraw at once and return the label, so calls chain:
 //     label->setTextColor(kWhite).setBold(true).setText(texts.text(121));
 // The label paints no background of its own: Qt repaints the parent under it first, so a new text never
-// leaves a trace of the old one.
+// leaves a trace of the old one. A text too large for the label is drawn smaller or, as a last resort,
+// cut with an ellipsis and shown whole as the label's tip (fitText).
 class SkinLabel : public QWidget {
     Q_OBJECT
 
@@ -49,6 +51,8 @@ class SkinLabel : public QWidget {
     SkinLabel& setAlignment(Alignment alignment);
     // Centred; a text without a line break is also centred vertically on one line.
     SkinLabel& setCentreImage(bool centreImage);
+    // The lines centred between the top and the bottom instead of starting at the top.
+    SkinLabel& setVerticallyCentred(bool centred);
     // A clickable label reports each left click with clicked(); links are clickable by themselves.
     SkinLabel& setClickable(bool clickable);
     // Where links are opened; the desktop's opener unless replaced.
@@ -66,6 +70,8 @@ class SkinLabel : public QWidget {
 
     // The text flags painting uses for the current style and text.
     int textFlags() const;
+    // The font and text as drawn in the label's rectangle.
+    const FittedText& fittedText() const { return fitted_; }
 
   signals:
     // A left click on a clickable label, after any link was opened.
@@ -74,9 +80,11 @@ class SkinLabel : public QWidget {
   protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
     SkinLabel& redraw();
+    void refit();
     SkinLabel& setLinkKind(LinkKind kind, bool enable, bool notify);
 
     int controlId_;
@@ -86,9 +94,11 @@ class SkinLabel : public QWidget {
     QString linkTarget_;
     Alignment alignment_ = Alignment::Left;
     bool centreImage_ = false;
+    bool verticallyCentred_ = false;
     bool clickable_ = false;
     bool transparent_ = false;
     AddressOpener opener_;
+    FittedText fitted_;
 };
 
 }  // namespace quorvel

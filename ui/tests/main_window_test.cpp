@@ -519,7 +519,9 @@ TEST_F(MainWindowScenario, TheResultsTableKeepsItsShapeAndShadesItsRows) {
     const QFont keys = results.headerData(5, Qt::Horizontal, Qt::FontRole).value<QFont>();
     EXPECT_TRUE(keys.bold());
     EXPECT_EQ(keys.pixelSize(), 12);
-    EXPECT_FALSE(results.headerData(3, Qt::Horizontal, Qt::FontRole).isValid());
+    const QFont model = results.headerData(3, Qt::Horizontal, Qt::FontRole).value<QFont>();
+    EXPECT_FALSE(model.bold());
+    EXPECT_EQ(model.pixelSize(), 11);
     EXPECT_EQ(table.font().pixelSize(), 11);
 
     for (int row = 0; row < 4; ++row) {

@@ -144,9 +144,11 @@ TEST_F(UpdateDialogTest, ClosingWhileReceivingAppliesNothing) {
 TEST_F(UpdateDialogTest, ReplacedDatabaseThatFailsToLoadKeepsCancel) {
     CodeDatabase database;
     ErrorCode loadResult = kSuccess;
-    env.reloadDatabase = [&] {
-        loadResult = database.load(locations.databasePath.string());
-        return loadResult;
+    env.loadDatabase = [&](const std::filesystem::path& file) {
+        const ErrorCode result = database.load(file.string());
+        if (file != locations.databasePath)
+            loadResult = result;
+        return result;
     };
     const Bytes broken(64, 0x5A);
     const std::string body = text(concat({fileRecord(kDatabaseFileId, broken), words({kEndTag})}));
@@ -157,7 +159,8 @@ TEST_F(UpdateDialogTest, ReplacedDatabaseThatFailsToLoadKeepsCancel) {
     EXPECT_EQ(status(), toQString(texts.errorText(loadResult)));
     EXPECT_EQ(dialog->button()->text(), "Cancel");
     EXPECT_TRUE(dialog->button()->isEnabled());
-    EXPECT_EQ(readBytes(locations.databasePath), broken);
+    // The received file never took the place of db.dat (there was none).
+    EXPECT_FALSE(std::filesystem::exists(locations.databasePath));
 }
 
 }  // namespace

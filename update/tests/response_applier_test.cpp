@@ -19,7 +19,9 @@ using testing::writeBytes;
 
 class ResponseApplierTest : public testing::UpdateEnvironmentTest {
   protected:
-    void apply(const Bytes& body) { ResponseApplier(env).apply(body); }
+    void apply(const Bytes& body) { applier.apply(body); }
+
+    ResponseApplier applier{env};
 };
 
 TEST_F(ResponseApplierTest, OnlyAnEndChangesNothing) {
@@ -42,14 +44,27 @@ TEST_F(ResponseApplierTest, GroupRecordsTakeEffectInOrder) {
                        {kLanguageTag, 9},
                        {kGroupEndTag, 1},
                        {kProgrammingCountTag, 1}}));
-    ASSERT_EQ(saved.size(), 2u);
+    // One save, of the settings as the last record that asked for one left them.
+    ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0].prog, 40);
-    EXPECT_EQ(saved[0].id, 1);
-    EXPECT_EQ(saved[1].id, 77);
+    EXPECT_EQ(saved[0].id, 77);
     EXPECT_EQ(settings.prog, 40);
     EXPECT_EQ(settings.language, 0);
     // The old log is gone; the new one starts with the deletion, stamped with the new Id.
     EXPECT_EQ(readBytes(locations.logPath), words({kLogDeletedRecord, 1700000000, 77, 5}));
+}
+
+TEST_F(ResponseApplierTest, SettingsAreSavedOnceAsTheLastSavingRecordLeftThem) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> records;
+    for (std::uint32_t id = 1; id <= 5000; ++id)
+        records.emplace_back(kInstallationIdTag, id);
+    records.emplace_back(kProgrammingCountTag, 7);
+    apply(groupRecord(records));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].id, 5000);
+    EXPECT_EQ(saved[0].prog, 0);  // set after the last save: in memory only, as before
+    EXPECT_EQ(settings.id, 5000);
+    EXPECT_EQ(settings.prog, 7);
 }
 
 TEST_F(ResponseApplierTest, DatabaseIsReplacedOnlyByAWholeFile) {
@@ -69,6 +84,28 @@ TEST_F(ResponseApplierTest, DatabaseIsReplacedOnlyByAWholeFile) {
     EXPECT_TRUE(databaseReceived);
     EXPECT_EQ(readBytes(locations.databasePath), (Bytes{5, 6, 7}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locations.dataDirectory), {}), 1);
+}
+
+// A database that does not load never takes the place of the one that does.
+TEST_F(ResponseApplierTest, DatabaseIsLoadedBesideDbDatBeforeItReplacesIt) {
+    const Bytes previous{1, 2, 3};
+    writeBytes(locations.databasePath, previous);
+    const Bytes damaged{'X', 4, 5};
+    apply(fileRecord(kDatabaseFileId, damaged));
+    EXPECT_FALSE(databaseReceived);
+    EXPECT_EQ(applier.databaseError(), 0x20006u);
+    EXPECT_EQ(readBytes(locations.databasePath), previous);
+    // The received file first, then db.dat again; nothing of the received one is left.
+    EXPECT_EQ(loaded, (std::vector<Bytes>{damaged, previous}));
+    EXPECT_EQ(testing::directoryNames(locations.dataDirectory), std::vector<std::string>{"db.dat"});
+
+    // A good one after a damaged one in the same response replaces db.dat; the error is the last one's.
+    loaded.clear();
+    apply(concat({fileRecord(kDatabaseFileId, damaged), fileRecord(kDatabaseFileId, {6, 7})}));
+    EXPECT_TRUE(databaseReceived);
+    EXPECT_EQ(applier.databaseError(), kSuccess);
+    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{6, 7}));
+    EXPECT_EQ(loaded, (std::vector<Bytes>{damaged, previous, Bytes{6, 7}}));
 }
 
 TEST_F(ResponseApplierTest, DatabaseThatCannotBeWrittenSetsNoFlag) {

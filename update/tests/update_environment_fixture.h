@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "core/file_input.h"
 #include "update/tests/update_test_support.h"
 #include "update/update_environment.h"
 
@@ -17,9 +17,11 @@ namespace quorvel::testing {
 
 // Bytes, not text: named apart from the text helpers of core/tests/temp_directory.h, since two inline
 // functions with one signature in different test files would be one function to the linker.
+// Empty for a file that is missing or cannot be read.
 inline Bytes readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    std::string text;
+    readWholeFile(path, text);
+    return Bytes(text.begin(), text.end());
 }
 
 inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
@@ -27,8 +29,9 @@ inline void writeBytes(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// An application around one update exchange, in a fresh data directory. Saves record the settings as they
-// were when saved; installers whose first byte is 'S' count as signed.
+// An application around one update exchange, in a fresh data directory. Saves record the settings they
+// were given; installers whose first byte is 'S' count as signed; databases whose first byte is 'X' fail to
+// load with 0x20006, and every load records the bytes it found.
 class UpdateEnvironmentTest : public ::testing::Test {
   protected:
     UpdateEnvironmentTest() {
@@ -64,18 +67,17 @@ class UpdateEnvironmentTest : public ::testing::Test {
     bool installerReceived = false;
     bool databaseReceived = false;
     std::uint32_t databaseDate = 0x5F000000;
-    ErrorCode reloadResult = kSuccess;
-    int reloads = 0;
+    std::vector<Bytes> loaded;
     UpdateEnvironment env{settings,
-                          [this] { saved.push_back(settings); },
+                          [this](const Settings& values) { saved.push_back(values); },
                           log,
                           buffer,
                           texts,
                           locations,
                           [this] { return databaseDate; },
-                          [this] {
-                              ++reloads;
-                              return reloadResult;
+                          [this](const std::filesystem::path& file) -> ErrorCode {
+                              loaded.push_back(readBytes(file));
+                              return !loaded.back().empty() && loaded.back()[0] == 'X' ? 0x20006 : 0;
                           },
                           [](const std::filesystem::path& file) {
                               const Bytes bytes = readBytes(file);

@@ -138,22 +138,23 @@ TEST_F(UpdateExchangeTest, SettingsOnlyResponseEndsSuccessfully) {
     EXPECT_EQ(exchange.bodyLength(), 36u);
     EXPECT_EQ(settings.id, 99);
     EXPECT_EQ(saved.size(), 1u);
-    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(loaded.empty());
     EXPECT_TRUE(timers.armed.empty());
     EXPECT_GT(changes, 3);
 }
 
-TEST_F(UpdateExchangeTest, ReceivedDatabaseIsReloaded) {
+TEST_F(UpdateExchangeTest, ReceivedDatabaseIsLoaded) {
     databaseReceived = true;
     startAndSend();
     respond(concat({groupRecord({{kGroupEndTag, 1}}), words({kEndTag}), Bytes(20, 0)}));
     EXPECT_FALSE(databaseReceived);
-    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(loaded.empty());
 
     startAndSend();
     respond(concat({fileRecord(kDatabaseFileId, Bytes(40, 0xD8)), words({kEndTag})}));
-    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(loaded, std::vector<Bytes>{Bytes(40, 0xD8)});
     EXPECT_EQ(exchange.state(), State::Done);
+    EXPECT_TRUE(databaseReceived);
     EXPECT_EQ(readBytes(locations.databasePath), Bytes(40, 0xD8));
 }
 
@@ -166,15 +167,14 @@ TEST_F(UpdateExchangeTest, DatabaseThatCannotBeWrittenStillEndsSuccessfully) {
     EXPECT_TRUE(fullDisk.met());
     EXPECT_EQ(exchange.state(), State::Done);
     EXPECT_EQ(status(), "Update successfully");
-    EXPECT_EQ(reloads, 0);
+    EXPECT_TRUE(loaded.empty());
     EXPECT_FALSE(databaseReceived);
     EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
 }
 
 TEST_F(UpdateExchangeTest, DatabaseThatFailsToLoadShowsTheLoadError) {
-    reloadResult = 0x20006;
     startAndSend();
-    respond(concat({fileRecord(kDatabaseFileId, Bytes(40, 1)), words({kEndTag})}));
+    respond(concat({fileRecord(kDatabaseFileId, Bytes(40, 'X')), words({kEndTag})}));
     EXPECT_EQ(exchange.state(), State::ReloadFailed);
     EXPECT_EQ(exchange.result(), 0x20006u);
     EXPECT_EQ(status(), "Bad data file (20006).\nReinstall the program.");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,13 +46,16 @@ inline Bytes fileRecord(std::uint16_t id, const Bytes& data) {
 }
 
 // A group record around value records given as tag, value pairs.
-inline Bytes groupRecord(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> values) {
+inline Bytes groupRecord(std::span<const std::pair<std::uint32_t, std::uint32_t>> values) {
     Bytes body;
     for (const auto& [tag, value] : values) {
         const Bytes record = words({tag, value});
         body.insert(body.end(), record.begin(), record.end());
     }
     return concat({words({kGroupTag, static_cast<std::uint32_t>(body.size())}), body});
+}
+inline Bytes groupRecord(std::initializer_list<std::pair<std::uint32_t, std::uint32_t>> values) {
+    return groupRecord(std::span(values.begin(), values.size()));
 }
 
 // Inflates a gzip stream whole; false when it is not one complete, valid stream.

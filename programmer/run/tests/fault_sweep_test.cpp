@@ -1,10 +1,13 @@
 // Identification and programming runs of every simulated remote under seeded faults of the link: replies
 // dropped, corrupted or late, the programmer pulled out and plugged in again, the remote placed late or taken
-// away, a remote that holds other models. For every run: a success leaves the remote holding exactly the
-// image the builder makes for the chosen models and nothing written outside it; a failure is followed by a
-// clean run that succeeds; the event log holds every record whole. The seeds are fixed, so a failure
-// repeats; each profile's figures are printed.
+// away, a remote that holds other models, an update that delivers a damaged database before the run, and a
+// file-size limit that every file written during the run meets. For every run: a success leaves the remote
+// holding exactly the image the builder makes for the chosen models and nothing written outside it; a failure
+// is followed by a clean run that succeeds; the event log holds every record whole; a damaged database never
+// replaces db.dat nor the database in use; a write that meets the limit leaves no file behind. The seeds are
+// fixed, so a failure repeats; each profile's figures are printed.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "core/atomic_file.h"
+#include "core/exchange_buffer.h"
+#include "core/file_input.h"
 #include "core/tests/failing_file_output.h"
 #include "core/tests/temp_directory.h"
 #include "core/text_table.h"
@@ -34,6 +40,8 @@
 #include "simulator/simulator_profile.h"
 #include "update/event_log.h"
 #include "update/event_log_reader.h"
+#include "update/response_applier.h"
+#include "update/tagged_record_stream.h"
 
 namespace quorvel::testing {
 namespace {
@@ -55,7 +63,17 @@ constexpr std::uint64_t kLogFaultOneIn = 8;
 constexpr std::uint64_t kProbingReports = 24;
 constexpr std::uint32_t kLogTimeBase = 1700000000;
 
-enum class Scenario { drops, corruption, lateReplies, unplug, lateRemote, remoteTakenAway, otherModels };
+enum class Scenario {
+    drops,
+    corruption,
+    lateReplies,
+    unplug,
+    lateRemote,
+    remoteTakenAway,
+    otherModels,
+    damagedDatabase,
+    fileSizeLimit
+};
 
 struct ScenarioInfo {
     Scenario scenario;
@@ -70,6 +88,26 @@ constexpr ScenarioInfo kScenarios[] = {
     {Scenario::lateRemote, "late remote"},
     {Scenario::remoteTakenAway, "remote taken away"},
     {Scenario::otherModels, "other models"},
+    {Scenario::damagedDatabase, "damaged database in an update"},
+    {Scenario::fileSizeLimit, "file-size limit"},
+};
+
+// While it lives, every file the process writes meets a limit of one byte, as under `ulimit -f`; the
+// writers see EFBIG, since the program ignores SIGXFSZ.
+class FileSizeLimit {
+  public:
+    FileSizeLimit() {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit limited = saved_;
+        limited.rlim_cur = 1;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+  private:
+    rlimit saved_{};
 };
 
 // The sweep writes hundreds of dumps; they need not reach the disk.
@@ -116,6 +154,7 @@ struct Figures {
     int wrongImages = 0;
     int wrongIdentifications = 0;
     int logRecordsSkipped = 0;
+    int damagedDatabasesRefused = 0;
 
     std::string text() const {
         std::string line =
@@ -130,8 +169,10 @@ struct Figures {
         return line + ", " + std::to_string(abandoned) + " abandoned with the remote gone, " +
                std::to_string(waitedForProgrammer) + " waits for the programmer, " +
                std::to_string(cleanReruns) + " clean reruns, " + std::to_string(logRecordsSkipped) +
-               " log records skipped on a full disk, " + std::to_string(wrongImages) + " wrong images, " +
-               std::to_string(wrongIdentifications) + " wrong identifications";
+               " log records skipped on a full disk or at the file-size limit, " +
+               std::to_string(damagedDatabasesRefused) + " damaged databases refused, " +
+               std::to_string(wrongImages) + " wrong images, " + std::to_string(wrongIdentifications) +
+               " wrong identifications";
     }
 };
 
@@ -172,6 +213,8 @@ class LoggingOwner : public RunOwner, public ProgrammerLog {
     std::uint32_t logTime() const { return kLogTimeBase + static_cast<std::uint32_t>(clock_.now() / 1s); }
 
     RunMode mode = RunMode::identification;
+    // Every record meets the file-size limit now.
+    bool limited = false;
     std::optional<Outcome> outcome;
     std::vector<ExpectedRecord> expected;
 
@@ -187,9 +230,10 @@ class LoggingOwner : public RunOwner, public ProgrammerLog {
     void write(LogRecordKind kind, std::vector<std::uint32_t> words, std::span<const std::uint32_t> codes,
                Write record) {
         const FailingFileOutput fullDisk(WriteFault::shortWrite, 0);
-        const bool fails = random_.next() % kLogFaultOneIn == 0;
-        if (fails) {
-            log_.setOutput(fullDisk);
+        const bool diskFull = random_.next() % kLogFaultOneIn == 0;
+        if (diskFull || limited) {
+            if (!limited)
+                log_.setOutput(fullDisk);
             ++figures_.logRecordsSkipped;
         } else {
             expected.push_back({kind, logTime(), std::move(words), {codes.begin(), codes.end()}});
@@ -208,6 +252,7 @@ class LoggingOwner : public RunOwner, public ProgrammerLog {
 class FaultSweep : public ::testing::TestWithParam<std::string> {
   protected:
     static void SetUpTestSuite() {
+        ignoreFileSizeSignal();
         catalogue_ = new Catalogue(makeSampleCatalogue(kCatalogueOptions));
         file_ = new TempDirectory;
         std::string detail;
@@ -367,7 +412,7 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
 
     // Nothing outside the image's regions was written; a programmed remote holds every region exactly.
     void checkMemory(const RemoteState& before, const RemoteState& after, const ExpectedImage& expected,
-                     bool programmed) {
+                     bool programmed, bool dumpWritten = true) {
         std::vector<bool> inside(kRemoteMemorySize, false);
         for (const ExpectedRegion& r : expected.regions) {
             std::fill_n(inside.begin() + r.start,
@@ -383,7 +428,7 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
                 right = right && holds;
                 EXPECT_TRUE(holds) << "region at 0x" << std::hex << r.start;
             }
-            if (!expected.dump.empty()) {
+            if (!expected.dump.empty() && dumpWritten) {
                 EXPECT_EQ(readFile(directory_ / "qvl.bin"),
                           std::string(expected.dump.begin(), expected.dump.end()));
             }
@@ -461,6 +506,11 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
                 faults.dropRate = rate / 2;
                 faults.corruptRate = rate / 2;
                 break;
+            case Scenario::damagedDatabase:
+                break;
+            case Scenario::fileSizeLimit:
+                faults.dropRate = rate;
+                break;
         }
         return faults;
     }
@@ -480,12 +530,30 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
         if (identified.end == Outcome::End::identified)
             checkIdentified(identified, link.simulator->remote());
 
+        if (scenario == Scenario::damagedDatabase)
+            receiveDamagedDatabase(random);
+
         const RemoteState before = link.state();
-        const Outcome programmed = run(link, RunMode::programming);
+        const bool limited = scenario == Scenario::fileSizeLimit;
+        if (limited)
+            std::filesystem::remove(directory_ / "qvl.bin");
+        Outcome programmed;
+        {
+            std::optional<FileSizeLimit> limit;
+            if (limited)
+                limit.emplace();
+            owner_.limited = limited;
+            programmed = run(link, RunMode::programming);
+            owner_.limited = false;
+        }
         count(programmed);
         state = link.state();
         checkMemory(before, state, expected,
-                    programmed.end == Outcome::End::finished && programmed.e == kSuccess);
+                    programmed.end == Outcome::End::finished && programmed.e == kSuccess, !limited);
+        if (limited) {
+            // The dump met the limit: neither it nor its temporary file is there.
+            EXPECT_EQ(testing::directoryNames(directory_.path()), std::vector<std::string>{"log.dat"});
+        }
         if (programmed.end != Outcome::End::finished || programmed.e != kSuccess)
             programCleanly(state, expected);
 
@@ -495,6 +563,63 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
         checkIdentified(again, good.simulator->remote());
         for (std::size_t k = 0; k < model_->keyCount; ++k)
             EXPECT_EQ(again.codes[k], models_[k]) << "key " << k + 1;
+    }
+
+    // An update delivers db.dat damaged as the seed says: cut short, a byte of its header or directory
+    // changed, or bytes of another kind. It is refused; db.dat stays byte for byte, and the database in use
+    // is the one that was loaded (the run that follows builds the image from it).
+    void receiveDamagedDatabase(SeededRandom& random) {
+        const std::filesystem::path databasePath = *file_ / "db.dat";
+        std::string original;
+        ASSERT_EQ(readWholeFile(databasePath, original), FileRead::read);
+        std::vector<std::uint8_t> payload(original.begin(), original.end());
+        const std::size_t tables = kHeaderSize + std::size_t{database_->tableCount()} * kDirectoryEntrySize;
+        switch (random.next() % 3) {
+            case 0:
+                payload.resize(1 + random.next() % (payload.size() - 1));
+                break;
+            case 1:
+                payload[random.next() % tables] ^= static_cast<std::uint8_t>(1 + random.next() % 255);
+                break;
+            default:
+                payload.resize(1 + random.next() % 4096);
+                for (std::uint8_t& byte : payload)
+                    byte = static_cast<std::uint8_t>(random.next());
+                break;
+        }
+        std::vector<std::uint8_t> body(8);
+        writeWord(body.data(), kFileTag | kDatabaseFileId);
+        writeWord(body.data() + 4, static_cast<std::uint32_t>(payload.size()));
+        body.insert(body.end(), payload.begin(), payload.end());
+
+        const std::uint32_t date = database_->databaseDate();
+        Settings settings;
+        bool installerReceived = false;
+        bool databaseReceived = false;
+        const FileLocations locations{file_->path(), file_->path(), databasePath, log_.file(),
+                                      *file_ / "setup.exe"};
+        UpdateEnvironment update{
+            settings,
+            [](const Settings&) {},
+            log_,
+            exchange_,
+            texts_,
+            locations,
+            [date] { return date; },
+            [](const std::filesystem::path& file) { return database_->load(file.string()); },
+            [](const std::filesystem::path&) { return false; },
+            installerReceived,
+            databaseReceived};
+        ResponseApplier applier(update);
+        applier.apply(body);
+        EXPECT_NE(applier.databaseError(), kSuccess);
+        EXPECT_FALSE(databaseReceived);
+        std::string after;
+        EXPECT_EQ(readWholeFile(databasePath, after), FileRead::read);
+        EXPECT_TRUE(after == original) << "db.dat changed";
+        EXPECT_EQ(database_->databaseDate(), date);
+        EXPECT_EQ(testing::directoryNames(file_->path()), std::vector<std::string>{"db.dat"});
+        ++figures_.damagedDatabasesRefused;
     }
 
     // The reports and remote frames of a clean identification and programming run, to place faults in.
@@ -543,6 +668,7 @@ class FaultSweep : public ::testing::TestWithParam<std::string> {
     RemoteImage image_{*database_, texts_};
     RemoteImageAdapter builder_{image_, *database_};
     UnflushedOutput unflushed_;
+    ExchangeBuffer exchange_;
     std::uint64_t cleanReports_ = 1;
     std::uint64_t cleanFrames_ = 1;
 };

@@ -73,11 +73,14 @@ TEST_F(SkinLabelTest, AlignmentAndWrapping) {
              EXPECT_LE(ink.left(), 2);
              EXPECT_GT(ink.height(), lineHeight + 2);
          }},
-        {"left without wrap stays on one line", Alignment::LeftNoWrap, false, longText,
+        {"left without wrap stays on one line, ending in an ellipsis", Alignment::LeftNoWrap, false, longText,
          [&](const QRect& ink) {
              EXPECT_LE(ink.left(), 2);
              EXPECT_LE(ink.height(), lineHeight + 2);
-             EXPECT_GE(ink.right(), 195);  // cut at the right edge
+             EXPECT_GE(ink.right(), 180);
+             EXPECT_LT(ink.right(), 200);
+             EXPECT_TRUE(label.fittedText().text.endsWith(QChar(0x2026)));
+             EXPECT_EQ(label.toolTip(), longText);
          }},
         {"right", Alignment::Right, false, "Model", [&](const QRect& ink) { EXPECT_GE(ink.right(), 197); }},
         {"right wraps", Alignment::Right, false, longText,

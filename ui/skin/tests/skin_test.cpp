@@ -4,8 +4,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <filesystem>
@@ -14,6 +17,7 @@
 #include "ui/skin/picture_catalogue.h"
 #include "ui/skin/skin_fonts.h"
 #include "ui/skin/tests/test_application.h"
+#include "ui/skin/text_fit.h"
 
 namespace quorvel {
 namespace {
@@ -134,6 +138,114 @@ TEST_F(SkinTest, SkinFontIsTahomaAtItsPixelHeight) {
         EXPECT_EQ(bold.family(), "Tahoma");
     } else {
         EXPECT_NE(normal.family(), "Tahoma");
+    }
+}
+
+// The ink of a caption as drawn: the sum of its coverage over a ground.
+double inkOf(const QFont& font, const QString& caption) {
+    QImage image(240, 40, QImage::Format_Alpha8);
+    image.fill(0);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.drawText(image.rect(), Qt::AlignCenter, caption);
+    painter.end();
+    double ink = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ink += image.constScanLine(y)[x];
+    }
+    return ink;
+}
+
+// Bold strokes are wider: a bold caption puts down clearly more ink than the same caption in the regular
+// weight, and is as wide as Tahoma Bold sets it. A bold face that draws as thin as the regular one, or a
+// fallback that ignores the weight, fails here.
+TEST_F(SkinTest, BoldTahomaDrawsBold) {
+    installSkinFonts();
+    const QString caption = QStringLiteral("Identify remote");
+    for (const int height : {11, 12}) {
+        SCOPED_TRACE(height);
+        const QFont regular = fontForText(skinFont(height, 400), caption);
+        const QFont bold = fontForText(skinFont(height, 700), caption);
+        EXPECT_GT(inkOf(bold, caption), 1.3 * inkOf(regular, caption));
+        const double widthRatio = QFontMetricsF(bold).horizontalAdvance(caption) /
+                                  QFontMetricsF(regular).horizontalAdvance(caption);
+        EXPECT_GT(widthRatio, 1.08);
+        EXPECT_LT(widthRatio, 1.25);
+    }
+}
+
+// A text is drawn in one face: Tahoma where it has every letter, else one stand-in for all of it (Greek,
+// whose π alone Tahoma has), at the same pixel height and weight.
+TEST_F(SkinTest, EachTextIsDrawnInOneFace) {
+    installSkinFonts();
+    if (!QFileInfo::exists("/usr/share/wine/fonts/tahoma.ttf"))
+        GTEST_SKIP() << "no Tahoma";
+    struct Case {
+        QString text;
+        bool tahoma;
+    };
+    const Case cases[] = {
+        {QStringLiteral("Fernbedienung erkennen"), true},
+        {QStringLiteral("Определить пульт"), true},
+        {QStringLiteral("Kumandayı algıla"), true},
+        {QStringLiteral("Κάντε κλικ για εγκατάσταση"), false},
+        {QStringLiteral("π"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QFont asked = skinFont(12, 700);
+        const QFont drawn = fontForText(asked, c.text);
+        EXPECT_EQ(drawn.family() == "Tahoma", c.tahoma);
+        EXPECT_EQ(drawn.pixelSize(), 12);
+        EXPECT_TRUE(drawn.bold());
+        EXPECT_TRUE(drawn.styleStrategy() & QFont::NoFontMerging);
+        // Every letter comes from that one face.
+        const QFontMetrics metrics(drawn);
+        for (const QChar letter : c.text)
+            EXPECT_TRUE(letter.isSpace() || metrics.inFont(letter)) << int(letter.unicode());
+    }
+}
+
+// A text keeps its pixel height where it fits; where not, it steps down a pixel at a time to four fifths
+// of it, then takes its line breaks as spaces, and only then ends in an ellipsis.
+TEST_F(SkinTest, TextsFitTheirRoomStepByStep) {
+    installSkinFonts();
+    const QFont font = skinFont(12);
+    const QString sentence = QStringLiteral("Place the remote in front of the programmer.");
+    const int width = QFontMetrics(font).horizontalAdvance(sentence);
+    const int single = Qt::AlignLeft | Qt::TextSingleLine;
+    const int wrapped = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    struct Case {
+        const char* name;
+        QString text;
+        QSize room;
+        int flags;
+        int height;
+        bool elided;
+    };
+    const Case cases[] = {
+        {"fits as asked", sentence, {width + 4, 20}, single, 12, false},
+        {"a little too wide steps down", sentence, {width * 11 / 12 + 2, 20}, single, 11, false},
+        {"far too wide is cut at the floor", sentence, {width / 2, 20}, single, 10, true},
+        {"wraps into a tall room at full size", sentence, {width / 2 + 20, 40}, wrapped, 12, false},
+        {"a line break becomes a space in a one-line room",
+         "Access error.\nTry later.",
+         {300, 16},
+         wrapped,
+         12,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const FittedText fitted = fitText(font, c.text, c.room, c.flags);
+        EXPECT_EQ(fitted.font.pixelSize(), c.height);
+        EXPECT_EQ(fitted.elided, c.elided);
+        EXPECT_EQ(fitted.text.endsWith(QChar(0x2026)), c.elided);
+        const QFontMetrics metrics(fitted.font);
+        const QRect needed = metrics.boundingRect(QRect(QPoint(), c.room), c.flags, fitted.text);
+        EXPECT_LE(needed.width(), c.room.width());
+        EXPECT_LE(needed.height(), c.room.height());
     }
 }
 

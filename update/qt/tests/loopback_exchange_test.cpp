@@ -96,7 +96,7 @@ TEST_F(LoopbackExchangeTest, LargeDatabaseArrivesInManyReadsAndIsWritten) {
     ASSERT_EQ(exchange->state(), State::Done) << toUtf8(exchange->status());
     EXPECT_GT(progressReports, 0);
     EXPECT_EQ(exchange->bodyLength(), body.size());
-    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(loaded.size(), 1u);
     EXPECT_EQ(readBytes(locations.databasePath), database);
 }
 

@@ -120,7 +120,7 @@ TEST_F(TinyproxyExchangeTest, ExchangeGoesThroughTheProxy) {
     EXPECT_EQ(exchange->bodyLength(), body.size());
     EXPECT_EQ(settings.id, 99);
     EXPECT_EQ(settings.prog, 12);
-    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(loaded.size(), 1u);
     EXPECT_EQ(testing::readBytes(locations.databasePath), Bytes(100, 0xDB));
 
     const auto requests = server.requests();
