@@ -115,31 +115,17 @@ std::optional<std::vector<DayCount>> StoreQueries::exchangesPerDay(const DateRan
     return out;
 }
 
-std::optional<std::vector<DayRuns>> StoreQueries::programmingPerDay(const DateRange& range) {
+std::optional<std::vector<DayFamilyRuns>> StoreQueries::programmingRuns(const DateRange& range) {
     const auto rows =
-        read("SELECT event_time / 86400, " + std::string(kRunCounts) +
+        read("SELECT event_time / 86400, family, " + std::string(kRunCounts) +
                  "FROM remote_runs WHERE kind = 'programming' AND event_time >= ? AND event_time < ? "
-                 "GROUP BY event_time / 86400 ORDER BY 1",
+                 "GROUP BY event_time / 86400, family ORDER BY 1, 2",
              rangeParams(range));
     if (!rows)
         return std::nullopt;
-    std::vector<DayRuns> out;
+    std::vector<DayFamilyRuns> out;
     for (const SqlRow& row : rows->rows)
-        out.push_back({row.integer(0), runCounts(row, 1)});
-    return out;
-}
-
-std::optional<std::vector<FamilyRuns>> StoreQueries::programmingByFamily(const DateRange& range) {
-    const auto rows =
-        read("SELECT family, " + std::string(kRunCounts) +
-                 "FROM remote_runs WHERE kind = 'programming' AND event_time >= ? AND event_time < ? "
-                 "GROUP BY family ORDER BY family",
-             rangeParams(range));
-    if (!rows)
-        return std::nullopt;
-    std::vector<FamilyRuns> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({row.text(0), runCounts(row, 1)});
+        out.push_back({row.integer(0), row.text(1), runCounts(row, 2)});
     return out;
 }
 

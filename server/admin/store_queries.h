@@ -22,8 +22,7 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
 
     std::optional<std::int64_t> installationsSeenSince(std::int64_t since) override;
     std::optional<std::vector<DayCount>> exchangesPerDay(const DateRange& range) override;
-    std::optional<std::vector<DayRuns>> programmingPerDay(const DateRange& range) override;
-    std::optional<std::vector<FamilyRuns>> programmingByFamily(const DateRange& range) override;
+    std::optional<std::vector<DayFamilyRuns>> programmingRuns(const DateRange& range) override;
     std::optional<std::vector<VersionShare>> programVersions(const DateRange& range) override;
     std::optional<std::vector<VersionShare>> databaseVersions(const DateRange& range) override;
     std::optional<std::vector<RemoteCount>> remotesIdentified(const DateRange& range, int top) override;

@@ -27,11 +27,9 @@ class FixedData : public DashboardData {
     std::optional<std::vector<DayCount>> exchangesPerDay(const DateRange&) override {
         return give(std::vector<DayCount>{{20805, 7}});
     }
-    std::optional<std::vector<DayRuns>> programmingPerDay(const DateRange&) override {
-        return give(std::vector<DayRuns>{{20804, {5, 1}}, {20805, {2, 2}}});
-    }
-    std::optional<std::vector<FamilyRuns>> programmingByFamily(const DateRange&) override {
-        return give(std::vector<FamilyRuns>{{"G1", {6, 1}}, {"G2", {1, 2}}});
+    std::optional<std::vector<DayFamilyRuns>> programmingRuns(const DateRange&) override {
+        return give(
+            std::vector<DayFamilyRuns>{{20804, "G1", {5, 1}}, {20805, "G1", {1, 0}}, {20805, "G2", {1, 2}}});
     }
     std::optional<std::vector<VersionShare>> programVersions(const DateRange&) override {
         return give(std::vector<VersionShare>{{0x05010002, 3}, {0x05010001, 1}});
@@ -236,7 +234,7 @@ TEST_F(AdminSiteTest, EveryPageRendersAndExportsItsTables) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/admin/", "runs", "Day,Succeeded,Failed\r\n"},
+        {"/admin/", "families", "G1,7,6,1,85.7"},
         {"/admin/remotes", "identified", "Remote model,Family,Identifications\r\n"},
         {"/admin/failures", "codes", "0x00130005,Programming failed (130005).,3,100\r\n"},
         {"/admin/installations", "installations", "41,"},

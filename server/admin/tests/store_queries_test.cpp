@@ -79,23 +79,17 @@ class StoreQueriesTest : public ::testing::TestWithParam<std::string> {
 
 TEST_P(StoreQueriesTest, OverviewCountsEachRecordOnce) {
     fill();
-    const auto perDay = queries.programmingPerDay(range);
-    ASSERT_TRUE(perDay);
-    ASSERT_EQ(perDay->size(), 2u);
-    EXPECT_EQ((*perDay)[0].day, kDay);
-    EXPECT_EQ((*perDay)[0].runs.succeeded, 1);
-    EXPECT_EQ((*perDay)[0].runs.failed, 2);
-    EXPECT_EQ((*perDay)[1].day, kDay + 1);
-    EXPECT_EQ((*perDay)[1].runs.succeeded, 1);
-
-    const auto families = queries.programmingByFamily(range);
-    ASSERT_TRUE(families);
-    ASSERT_EQ(families->size(), 2u);
-    EXPECT_EQ((*families)[0].family, "G1");
-    EXPECT_EQ((*families)[0].runs.succeeded, 2);
-    EXPECT_EQ((*families)[0].runs.failed, 1);
-    EXPECT_EQ((*families)[1].family, "G2");
-    EXPECT_EQ((*families)[1].runs.failed, 1);
+    const auto runs = queries.programmingRuns(range);
+    ASSERT_TRUE(runs);
+    ASSERT_EQ(runs->size(), 3u);
+    EXPECT_EQ((*runs)[0].day, kDay);
+    EXPECT_EQ((*runs)[0].family, "G1");
+    EXPECT_EQ((*runs)[0].runs.succeeded, 1);
+    EXPECT_EQ((*runs)[0].runs.failed, 1);
+    EXPECT_EQ((*runs)[1].family, "G2");
+    EXPECT_EQ((*runs)[1].runs.failed, 1);
+    EXPECT_EQ((*runs)[2].day, kDay + 1);
+    EXPECT_EQ((*runs)[2].runs.succeeded, 1);
 
     const auto exchanges = queries.exchangesPerDay(range);
     ASSERT_TRUE(exchanges);
