@@ -125,6 +125,12 @@ std::string renderPage(const PageFrame& frame, const Report& report) {
     out += "\"><label>From <input type=\"date\" name=\"from\" value=\"" + formatDay(frame.range.firstDay) +
            "\"></label><label>To <input type=\"date\" name=\"to\" value=\"" + formatDay(frame.range.lastDay) +
            "\"></label><button type=\"submit\">Show</button></form></div>";
+    if (frame.installationFinder) {
+        out +=
+            "<form class=\"find\" method=\"get\" action=\"/admin/installations\"><label>Installation Id "
+            "<input name=\"id\" inputmode=\"numeric\" pattern=\"[0-9]+\" required></label>"
+            "<button type=\"submit\">Open</button></form>";
+    }
     if (!frame.message.empty()) {
         out += "<p class=\"message\">";
         appendEscaped(out, frame.message);

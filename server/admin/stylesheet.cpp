@@ -37,6 +37,12 @@ main { max-width: 1240px; margin: 0 auto; padding: 20px 24px 8px; }
 .title-row { display: flex; flex-wrap: wrap; align-items: center; justify-content: space-between; gap: 12px; }
 h1 { font-size: 24px; margin: 4px 0; color: var(--red-low); }
 h2 { font-size: 17px; margin: 0; }
+.find { display: flex; align-items: center; gap: 10px; margin: 12px 0 0; }
+.find label { color: var(--muted); display: inline-flex; align-items: center; gap: 6px; }
+.find input { font: inherit; width: 9em; padding: 5px 8px; border: 1px solid var(--edge); border-radius: 6px; }
+.find button { font: inherit; color: var(--red-low); background: #fff; border: 1px solid var(--edge);
+  border-radius: 6px; padding: 5px 14px; cursor: pointer; }
+.find button:hover { background: var(--ground); }
 .dates { display: flex; flex-wrap: wrap; align-items: center; gap: 10px; margin: 0; }
 .dates label { color: var(--muted); display: inline-flex; align-items: center; gap: 6px; }
 input[type=date], input[type=password] { font: inherit; color: var(--ink); padding: 5px 8px;
@@ -92,7 +98,7 @@ tbody th { font-weight: normal; }
 tbody tr:nth-child(even) { background: #FAF9F8; }
 tbody tr:hover { background: #FFF7EA; }
 .num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td { overflow-wrap: anywhere; }
+td, tbody th { overflow-wrap: anywhere; }
 footer { max-width: 1240px; margin: 0 auto; padding: 8px 24px 24px; color: var(--muted); font-size: 12px; }
 body.login { min-height: 100vh; background: linear-gradient(var(--red-top), var(--red-deep)); }
 .login-box { width: min(360px, calc(100% - 32px)); margin: 14vh auto 0; background: var(--card); border-radius: 6px;
@@ -127,7 +133,7 @@ body.login { min-height: 100vh; background: linear-gradient(var(--red-top), var(
 }
 @media print {
   body { background: #fff; }
-  .top, .dates, .csv { display: none; }
+  .top, .dates, .find, .csv { display: none; }
   .block { break-inside: avoid; border-color: #bbb; }
   .table-box { max-height: none; overflow: visible; }
   thead th { position: static; }

@@ -256,6 +256,9 @@ TEST_F(AdminSiteTest, EveryPageRendersAndExportsItsTables) {
     EXPECT_EQ(runs.body, "Day,Succeeded,Failed\r\n2026-12-18,2,2\r\n2026-12-17,5,1\r\n2026-12-16,0,0\r\n");
     EXPECT_EQ(get("/admin/?csv=nothing", session).status, 404);
     EXPECT_EQ(get("/admin/installations/x1", session).status, 404);
+    EXPECT_EQ(header(get("/admin/installations?id=41", session), "Location"), "/admin/installations/41");
+    EXPECT_NE(get("/admin/installations?id=4x", session).body.find("An installation Id is a number."),
+              std::string::npos);
     EXPECT_NE(get("/admin/installations/7", session).body.find("unknown"), std::string::npos);
 }
 
