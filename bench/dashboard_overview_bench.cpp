@@ -4,7 +4,8 @@
 // kept for later runs: SQLite in dashboard-bench-<records>.sqlite in the working directory, PostgreSQL in
 // the database quorvel_bench_<records> of the server that QUORVEL_BENCH_POSTGRESQL names
 // ("postgresql://USER@HOST:PORT"; without it the PostgreSQL runs are left out). QUORVEL_BENCH_RECORDS sets
-// the number of records (default 10,000,000).
+// the number of records (default 10,000,000), QUORVEL_BENCH_ENGINES the engines (default
+// "sqlite,postgresql").
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -285,10 +286,13 @@ void registerEngine(const std::string& engine, const std::string& uri) {
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     const std::int64_t records = recordCount();
+    const char* engines = std::getenv("QUORVEL_BENCH_ENGINES");
+    const std::string wanted = engines && *engines ? engines : "sqlite,postgresql";
     const std::string sqlite = "sqlite:dashboard-bench-" + std::to_string(records) + ".sqlite";
-    if (prepare(sqlite, records))
+    if (wanted.find("sqlite") != std::string::npos && prepare(sqlite, records))
         registerEngine("sqlite", sqlite);
-    if (const char* server = std::getenv("QUORVEL_BENCH_POSTGRESQL"); server && *server) {
+    if (const char* server = std::getenv("QUORVEL_BENCH_POSTGRESQL");
+        server && *server && wanted.find("postgresql") != std::string::npos) {
         const std::string name = "quorvel_bench_" + std::to_string(records);
         std::string error;
         if (auto admin = server::openSqlConnection(std::string(server) + "/postgres", error))
