@@ -62,20 +62,20 @@ std::string PublishedNames::remoteName(std::uint32_t remoteId) const {
     return info.found ? toUtf8(info.name) : std::string();
 }
 
-std::string PublishedNames::brandName(std::uint32_t modelId) const {
+std::string PublishedNames::modelText(std::uint32_t modelId, std::u16string_view ModelNames::*part) const {
     const auto held = current();
     if (!held)
         return {};
     const ModelNames names = held->database.modelNames(modelId);
-    return names.found ? toUtf8(names.brandName) : std::string();
+    return names.found ? toUtf8(names.*part) : std::string();
+}
+
+std::string PublishedNames::brandName(std::uint32_t modelId) const {
+    return modelText(modelId, &ModelNames::brandName);
 }
 
 std::string PublishedNames::modelName(std::uint32_t modelId) const {
-    const auto held = current();
-    if (!held)
-        return {};
-    const ModelNames names = held->database.modelNames(modelId);
-    return names.found ? toUtf8(names.modelName) : std::string();
+    return modelText(modelId, &ModelNames::modelName);
 }
 
 }  // namespace quorvel::admin

@@ -10,7 +10,8 @@
 
 namespace quorvel {
 class CodeDatabase;
-}
+struct ModelNames;
+}  // namespace quorvel
 
 namespace quorvel::admin {
 
@@ -29,6 +30,7 @@ class PublishedNames : public CatalogueNames {
   private:
     struct Loaded;
     std::shared_ptr<const Loaded> current() const;
+    std::string modelText(std::uint32_t modelId, std::u16string_view ModelNames::*part) const;
 
     StoreQueries& store_;
     mutable std::mutex mutex_;

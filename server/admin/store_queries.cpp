@@ -45,6 +45,18 @@ constexpr std::string_view kInstallationColumns =
     "language "
     "FROM installations ";
 
+// Each row of a result as a T, or none when the store did not answer.
+template <typename T, typename Convert>
+std::optional<std::vector<T>> each(const std::optional<SqlResult>& result, Convert convert) {
+    if (!result)
+        return std::nullopt;
+    std::vector<T> out;
+    out.reserve(result->rows.size());
+    for (const SqlRow& row : result->rows)
+        out.push_back(convert(row));
+    return out;
+}
+
 constexpr std::string_view kRunCounts =
     "SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END), SUM(CASE WHEN result <> 0 THEN 1 ELSE 0 END) ";
 
@@ -103,74 +115,58 @@ std::optional<std::int64_t> StoreQueries::installationsSeenSince(std::int64_t si
 }
 
 std::optional<std::vector<DayCount>> StoreQueries::exchangesPerDay(const DateRange& range) {
-    const auto rows = read(
-        "SELECT received_at / 86400, COUNT(*) FROM exchanges WHERE received_at >= ? AND "
-        "received_at < ? GROUP BY received_at / 86400 ORDER BY 1",
-        rangeParams(range));
-    if (!rows)
-        return std::nullopt;
-    std::vector<DayCount> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({row.integer(0), row.integer(1)});
-    return out;
+    return each<DayCount>(
+        read("SELECT received_at / 86400, COUNT(*) FROM exchanges WHERE received_at >= ? AND "
+             "received_at < ? GROUP BY received_at / 86400 ORDER BY 1",
+             rangeParams(range)),
+        [](const SqlRow& row) {
+            return DayCount{row.integer(0), row.integer(1)};
+        });
 }
 
 std::optional<std::vector<DayFamilyRuns>> StoreQueries::programmingRuns(const DateRange& range) {
-    const auto rows =
+    return each<DayFamilyRuns>(
         read("SELECT event_time / 86400, family, " + std::string(kRunCounts) +
                  "FROM remote_runs WHERE kind = 'programming' AND event_time >= ? AND event_time < ? "
                  "GROUP BY event_time / 86400, family ORDER BY 1, 2",
-             rangeParams(range));
-    if (!rows)
-        return std::nullopt;
-    std::vector<DayFamilyRuns> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({row.integer(0), row.text(1), runCounts(row, 2)});
-    return out;
+             rangeParams(range)),
+        [](const SqlRow& row) {
+            return DayFamilyRuns{row.integer(0), row.text(1), runCounts(row, 2)};
+        });
+}
+
+std::optional<std::vector<VersionShare>> StoreQueries::versions(const DateRange& range,
+                                                                std::string_view column) {
+    const SqlValue params[] = {range.begin()};
+    const std::string name(column);
+    return each<VersionShare>(
+        read("SELECT " + name + ", COUNT(*) FROM installations WHERE last_seen >= ? GROUP BY " + name +
+                 " ORDER BY " + name + " DESC",
+             params),
+        [](const SqlRow& row) {
+            return VersionShare{u32(row, 0), row.integer(1)};
+        });
 }
 
 std::optional<std::vector<VersionShare>> StoreQueries::programVersions(const DateRange& range) {
-    const SqlValue params[] = {range.begin()};
-    const auto rows = read(
-        "SELECT program_version, COUNT(*) FROM installations WHERE last_seen >= ? "
-        "GROUP BY program_version ORDER BY program_version DESC",
-        params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<VersionShare> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({u32(row, 0), row.integer(1)});
-    return out;
+    return versions(range, "program_version");
 }
 
 std::optional<std::vector<VersionShare>> StoreQueries::databaseVersions(const DateRange& range) {
-    const SqlValue params[] = {range.begin()};
-    const auto rows = read(
-        "SELECT database_date, COUNT(*) FROM installations WHERE last_seen >= ? "
-        "GROUP BY database_date ORDER BY database_date DESC",
-        params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<VersionShare> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({u32(row, 0), row.integer(1)});
-    return out;
+    return versions(range, "database_date");
 }
 
 std::optional<std::vector<RemoteCount>> StoreQueries::remotes(const DateRange& range, int top,
                                                               std::string_view condition) {
     const SqlValue params[] = {range.begin(), range.end(), std::int64_t{top}};
-    const auto rows =
+    return each<RemoteCount>(
         read("SELECT remote_id, family, COUNT(*) FROM remote_runs WHERE " + std::string(condition) +
                  " AND event_time >= ? AND event_time < ? GROUP BY remote_id, family "
                  "ORDER BY 3 DESC, 1 LIMIT ?",
-             params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<RemoteCount> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({u32(row, 0), row.text(1), row.integer(2)});
-    return out;
+             params),
+        [](const SqlRow& row) {
+            return RemoteCount{u32(row, 0), row.text(1), row.integer(2)};
+        });
 }
 
 std::optional<std::vector<RemoteCount>> StoreQueries::remotesIdentified(const DateRange& range, int top) {
@@ -183,141 +179,114 @@ std::optional<std::vector<RemoteCount>> StoreQueries::remotesProgrammed(const Da
 
 std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRange& range, int top) {
     const SqlValue params[] = {range.begin(), range.end(), std::int64_t{top}};
-    const auto rows = read(
-        std::string(kKeyCodes) +
-            ", counted AS (SELECT device_key, model, COUNT(*) AS runs FROM held WHERE result = 0 AND "
-            "model <> 4294967295 GROUP BY device_key, model), "
-            "ranked AS (SELECT device_key, model, runs, ROW_NUMBER() OVER (PARTITION BY device_key ORDER BY "
-            "runs DESC, model) AS place FROM counted) "
-            "SELECT device_key, model, runs FROM ranked WHERE place <= ? ORDER BY device_key, place",
-        params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<KeyModelCount> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({static_cast<int>(row.integer(0)), u32(row, 1), row.integer(2)});
-    return out;
+    return each<KeyModelCount>(
+        read(std::string(kKeyCodes) +
+                 ", counted AS (SELECT device_key, model, COUNT(*) AS runs FROM held WHERE result = 0 AND "
+                 "model <> 4294967295 GROUP BY device_key, model), "
+                 "ranked AS (SELECT device_key, model, runs, ROW_NUMBER() OVER (PARTITION BY device_key "
+                 "ORDER BY "
+                 "runs DESC, model) AS place FROM counted) "
+                 "SELECT device_key, model, runs FROM ranked WHERE place <= ? ORDER BY device_key, place",
+             params),
+        [](const SqlRow& row) {
+            return KeyModelCount{static_cast<int>(row.integer(0)), u32(row, 1), row.integer(2)};
+        });
 }
 
 std::optional<std::vector<ModelRuns>> StoreQueries::failingModels(const DateRange& range, int top) {
     const SqlValue params[] = {range.begin(), range.end(), std::int64_t{top}};
-    const auto rows =
+    return each<ModelRuns>(
         read(std::string(kKeyCodes) + "SELECT model, " + std::string(kRunCounts) +
                  "FROM held WHERE model <> 4294967295 GROUP BY model "
                  "HAVING SUM(CASE WHEN result <> 0 THEN 1 ELSE 0 END) > 0 ORDER BY 3 DESC, 1 LIMIT ?",
-             params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<ModelRuns> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({u32(row, 0), runCounts(row, 1)});
-    return out;
+             params),
+        [](const SqlRow& row) {
+            return ModelRuns{u32(row, 0), runCounts(row, 1)};
+        });
 }
 
 std::optional<std::vector<ErrorCount>> StoreQueries::errorCodes(const DateRange& range) {
-    const auto rows = read(
-        "SELECT result, COUNT(*) FROM remote_runs WHERE kind = 'programming' AND "
-        "event_time >= ? AND event_time < ? AND result <> 0 GROUP BY result ORDER BY 2 DESC, 1",
-        rangeParams(range));
-    if (!rows)
-        return std::nullopt;
-    std::vector<ErrorCount> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({u32(row, 0), row.integer(1)});
-    return out;
+    return each<ErrorCount>(
+        read("SELECT result, COUNT(*) FROM remote_runs WHERE kind = 'programming' AND "
+             "event_time >= ? AND event_time < ? AND result <> 0 GROUP BY result ORDER BY 2 DESC, 1",
+             rangeParams(range)),
+        [](const SqlRow& row) {
+            return ErrorCount{u32(row, 0), row.integer(1)};
+        });
 }
 
 std::optional<std::vector<DayErrorCount>> StoreQueries::errorsPerDay(const DateRange& range) {
-    const auto rows = read(
-        "SELECT event_time / 86400, result, COUNT(*) FROM remote_runs WHERE kind = "
-        "'programming' AND event_time >= ? AND event_time < ? AND result <> 0 "
-        "GROUP BY event_time / 86400, result ORDER BY 1, 2",
-        rangeParams(range));
-    if (!rows)
-        return std::nullopt;
-    std::vector<DayErrorCount> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({row.integer(0), u32(row, 1), row.integer(2)});
-    return out;
+    return each<DayErrorCount>(
+        read("SELECT event_time / 86400, result, COUNT(*) FROM remote_runs WHERE kind = "
+             "'programming' AND event_time >= ? AND event_time < ? AND result <> 0 "
+             "GROUP BY event_time / 86400, result ORDER BY 1, 2",
+             rangeParams(range)),
+        [](const SqlRow& row) {
+            return DayErrorCount{row.integer(0), u32(row, 1), row.integer(2)};
+        });
 }
 
 std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRange& range) {
-    const auto rows =
+    return each<FirmwareRuns>(
         read("SELECT COALESCE(programmer_version, 0), " + std::string(kRunCounts) +
                  "FROM remote_runs WHERE kind = 'programming' AND event_time >= ? AND event_time < ? "
                  "GROUP BY COALESCE(programmer_version, 0) ORDER BY 1 DESC",
-             rangeParams(range));
-    if (!rows)
-        return std::nullopt;
-    std::vector<FirmwareRuns> out;
-    for (const SqlRow& row : rows->rows) {
-        const auto version = u32(row, 0);
-        out.push_back({version >> 16, version & 0xFFFF, runCounts(row, 1)});
-    }
-    return out;
+             rangeParams(range)),
+        [](const SqlRow& row) {
+            const auto version = u32(row, 0);
+            return FirmwareRuns{version >> 16, version & 0xFFFF, runCounts(row, 1)};
+        });
 }
 
 std::optional<std::vector<InstallationRow>> StoreQueries::installations(const DateRange& range, int limit) {
     const SqlValue params[] = {range.begin(), range.end(), std::int64_t{limit}};
-    const auto rows = read(std::string(kInstallationColumns) +
-                               "WHERE last_seen >= ? AND first_seen < ? ORDER BY last_seen DESC, id LIMIT ?",
-                           params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<InstallationRow> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back(installationRow(row));
-    return out;
+    return each<InstallationRow>(
+        read(std::string(kInstallationColumns) +
+                 "WHERE last_seen >= ? AND first_seen < ? ORDER BY last_seen DESC, id LIMIT ?",
+             params),
+        installationRow);
 }
 
 std::optional<std::optional<InstallationRow>> StoreQueries::installation(std::uint32_t id) {
     const SqlValue params[] = {std::int64_t{id}};
-    const auto rows = read(std::string(kInstallationColumns) + "WHERE id = ?", params);
+    const auto rows = each<InstallationRow>(read(std::string(kInstallationColumns) + "WHERE id = ?", params),
+                                            installationRow);
     if (!rows)
         return std::nullopt;
-    if (rows->rows.empty())
-        return std::optional<InstallationRow>();
-    return std::optional<InstallationRow>(installationRow(rows->rows[0]));
+    return rows->empty() ? std::optional<InstallationRow>() : std::optional<InstallationRow>(rows->front());
 }
 
 std::optional<std::vector<TimelineRecord>> StoreQueries::timeline(std::uint32_t id, const DateRange& range,
                                                                   int limit) {
     const SqlValue params[] = {std::int64_t{id}, range.begin(), range.end(), std::int64_t{limit}};
-    const auto rows = read(
-        "SELECT event_time, tag, raw, cut_off FROM events WHERE installation_id = ? AND "
-        "event_time >= ? AND event_time < ? "
-        "ORDER BY event_time DESC, generation DESC, log_offset DESC LIMIT ?",
-        params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<TimelineRecord> out;
-    for (const SqlRow& row : rows->rows) {
-        TimelineRecord record{row.integer(0), u32(row, 1), {}, row.integer(3) != 0};
-        const std::vector<LogRecord> decoded = decodeEventLog(row.bytes(2));
-        if (!decoded.empty()) {
-            record.words = decoded[0].words;
-            record.words.insert(record.words.end(), decoded[0].codes.begin(), decoded[0].codes.end());
-        }
-        out.push_back(std::move(record));
-    }
-    return out;
+    return each<TimelineRecord>(
+        read("SELECT event_time, tag, raw, cut_off FROM events WHERE installation_id = ? AND "
+             "event_time >= ? AND event_time < ? "
+             "ORDER BY event_time DESC, generation DESC, log_offset DESC LIMIT ?",
+             params),
+        [](const SqlRow& row) {
+            TimelineRecord record{row.integer(0), u32(row, 1), {}, row.integer(3) != 0};
+            const std::vector<LogRecord> decoded = decodeEventLog(row.bytes(2));
+            if (!decoded.empty()) {
+                record.words = decoded[0].words;
+                record.words.insert(record.words.end(), decoded[0].codes.begin(), decoded[0].codes.end());
+            }
+            return record;
+        });
 }
 
 std::optional<std::vector<InstallationExchange>> StoreQueries::exchangesOf(std::uint32_t id,
                                                                            const DateRange& range,
                                                                            int limit) {
     const SqlValue params[] = {std::int64_t{id}, range.begin(), range.end(), std::int64_t{limit}};
-    const auto rows = read(
-        "SELECT received_at, program_version, database_date, programming_count FROM exchanges "
-        "WHERE installation_id = ? AND received_at >= ? AND received_at < ? "
-        "ORDER BY received_at DESC LIMIT ?",
-        params);
-    if (!rows)
-        return std::nullopt;
-    std::vector<InstallationExchange> out;
-    for (const SqlRow& row : rows->rows)
-        out.push_back({row.integer(0), u32(row, 1), u32(row, 2), u32(row, 3)});
-    return out;
+    return each<InstallationExchange>(
+        read("SELECT received_at, program_version, database_date, programming_count FROM exchanges "
+             "WHERE installation_id = ? AND received_at >= ? AND received_at < ? "
+             "ORDER BY received_at DESC LIMIT ?",
+             params),
+        [](const SqlRow& row) {
+            return InstallationExchange{row.integer(0), u32(row, 1), u32(row, 2), u32(row, 3)};
+        });
 }
 
 std::optional<std::int64_t> StoreQueries::newestDatabaseVersion() {

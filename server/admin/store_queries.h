@@ -59,6 +59,8 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
     std::optional<server::SqlResult> read(std::string_view sql, std::span<const server::SqlValue> params);
     // The statements in one write transaction; false when any failed (then none took effect).
     bool write(std::span<const std::pair<std::string_view, std::vector<server::SqlValue>>> statements);
+    // `condition` and `column` are the code's own texts, never anything from a request.
+    std::optional<std::vector<VersionShare>> versions(const DateRange& range, std::string_view column);
     std::optional<std::vector<RemoteCount>> remotes(const DateRange& range, int top,
                                                     std::string_view condition);
 
