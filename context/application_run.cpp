@@ -11,8 +11,10 @@ RunOutcome runApplication(AppContext& context, ApplicationShell& shell) {
         return RunOutcome::networkFailed;
     }
     if (anotherInstanceRuns(runningExecutableNames(context.environment().procRoot))) {
+        shell.bringRunningCopyForward();
         return RunOutcome::anotherInstance;
     }
+    shell.listenForLaterCopies();
     context.computeLocations();
     context.loadSettings();
     shell.runStartupWindow(context);

@@ -16,6 +16,10 @@ class ApplicationShell {
 
     // Starts the network layer of the update exchange; false when it cannot start.
     virtual bool startNetwork() = 0;
+    // Another copy runs: asks it to bring its window to the front, before this copy ends.
+    virtual void bringRunningCopyForward() = 0;
+    // This is the copy that runs: from now on, a later copy's request brings its window to the front.
+    virtual void listenForLaterCopies() = 0;
     // A message box with the text and an OK button, shown before the program ends.
     virtual void showFixedMessage(std::u16string_view text) = 0;
     // Runs the start-up window modally. kStartupDatabaseDelay after it opens it calls context.loadDatabase(),
@@ -32,7 +36,7 @@ inline constexpr std::chrono::milliseconds kStartupDatabaseDelay{50};
 
 enum class RunOutcome {
     networkFailed,    // the message was shown; nothing was saved
-    anotherInstance,  // silent end; nothing was saved
+    anotherInstance,  // silent end once the running copy was asked to the front; nothing was saved
     finished,         // the settings were saved and a verified installer started if one arrived
 };
 

@@ -2,6 +2,7 @@
 
 #include "build_settings.h"
 #include "context/app_context.h"
+#include "programmer/run/run_errors.h"
 
 namespace quorvel {
 
@@ -12,6 +13,8 @@ namespace {
 constexpr std::uint32_t kRemoteFound = 0;
 constexpr std::uint32_t kRemoteNotFound = 0xFFFFFFFF;
 constexpr std::int32_t kEmptyKey = -1;
+// "A remote is being programmed. Stop now?"
+constexpr std::int32_t kTextStopRun = 170;
 
 bool choosingStep(int step) {
     return step >= 1 && step <= static_cast<int>(kDeviceKeyCount);
@@ -62,6 +65,26 @@ void DeviceKeySteps::enterStep(int n) {
     for (int k = 1; k <= kKeyRows; ++k)
         keys_.rows[k - 1].pictures = deviceKeyPictures(k, k == n);
     publish();
+}
+
+void DeviceKeySteps::stepCommand(int n) {
+    if (mayStopRun())
+        enterStep(n);
+}
+
+bool DeviceKeySteps::mayStopRun() {
+    if (!view_.runWriting())
+        return true;
+    if (!view_.ask(app_.texts.text(kTextStopRun)))
+        return false;
+    // The run goes on while the question waits, and may have ended meanwhile.
+    if (!view_.runWriting())
+        return true;
+    const RunState run = view_.runState();
+    view_.hidePanel();
+    ++counters_.failedRunCount;
+    logProgramming(kRunStoppedByUser, run.id0, run.id1, run.remoteId, run.id3);
+    return true;
 }
 
 void DeviceKeySteps::showDeviceKeys() {
@@ -180,8 +203,20 @@ void DeviceKeySteps::onRemoteIdentified(std::uint32_t id0, std::uint32_t id1, st
     } else {
         enterStep(kIdentifyStep);
     }
+    const RemoteIdentity identity{id0, id1, remoteId, id3};
+    if (info.found) {
+        unrecognised_.reset();
+    } else if (unrecognised_ == std::pair(identity, received)) {
+        return;
+    } else {
+        unrecognised_.emplace(identity, received);
+    }
     ++counters_.identifyCount;
-    app_.log.identify(info.found ? kRemoteFound : kRemoteNotFound, {id0, id1, remoteId, id3}, received);
+    app_.log.identify(info.found ? kRemoteFound : kRemoteNotFound, identity, received);
+}
+
+void DeviceKeySteps::onRemoteAbsent() {
+    unrecognised_.reset();
 }
 
 void DeviceKeySteps::onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
@@ -195,7 +230,18 @@ void DeviceKeySteps::onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t
         const std::u16string text(app_.texts.errorText(e));
         view_.showRunError(text);
     }
-    app_.log.programming(e, {id0, id1, remoteId, id3}, app_.deviceCodes);
+    logProgramming(e, id0, id1, remoteId, id3);
+}
+
+void DeviceKeySteps::logProgramming(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
+                                    std::uint32_t id3) {
+    // The codes the image was built from: a key changed after the build was not written.
+    DeviceCodes codes = app_.deviceCodes;
+    if (const std::optional<RunDeviceCodes>& built = view_.runState().imageCodes) {
+        for (std::size_t i = 0; i < kDeviceKeyCount; ++i)
+            codes[i] = static_cast<std::int32_t>((*built)[i]);
+    }
+    app_.log.programming(e, {id0, id1, remoteId, id3}, codes);
 }
 
 }  // namespace quorvel

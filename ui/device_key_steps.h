@@ -2,12 +2,16 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "programmer/run/run_host.h"
+#include "programmer/run/run_state.h"
 #include "ui/main_window_resources.h"
 #include "ui/window_timers.h"
+#include "update/event_log.h"
 
 namespace quorvel {
 
@@ -55,6 +59,13 @@ class StepView {
     virtual void openAddress(const std::string& address) = 0;
     // Whether the Ctrl key is held down at this moment.
     virtual bool ctrlHeld() const = 0;
+    // Whether the panel's programming run has begun writing the remote and not yet ended.
+    virtual bool runWriting() const = 0;
+    // The state of the panel's current or last run.
+    virtual const RunState& runState() const = 0;
+    // A message box with the question, the program's name as caption and two buttons; whether the user
+    // chose to go ahead rather than the default answer, which keeps things as they are.
+    virtual bool ask(std::u16string_view question) = 0;
 };
 
 // Counted for the ExitRecord.
@@ -79,6 +90,12 @@ class DeviceKeySteps : public RunOwner {
     void open();
 
     void enterStep(int n);
+    // The Identify, device key and Program buttons: enterStep(n) once the run under way may be replaced.
+    void stepCommand(int n);
+    // Whether a command that replaces or ends the panel's run may go on. While a programming run writes
+    // the remote the user is asked first; a run stopped so is counted and logged as a failed programming
+    // run (kRunStoppedByUser). Any other run may go at once.
+    bool mayStopRun();
     void showDeviceKeys();
     void refreshKeyLabels();
     void updateKeyMapButton(int i);
@@ -95,6 +112,7 @@ class DeviceKeySteps : public RunOwner {
                             const RunDeviceCodes& codes) override;
     void onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
                        std::uint32_t id3) override;
+    void onRemoteAbsent() override;
 
     int currentStep() const { return currentStep_; }
     int animationIndex() const { return animationIndex_; }
@@ -106,6 +124,8 @@ class DeviceKeySteps : public RunOwner {
     void assignPendingModel();
     void nextHowToFrame();
     void showNames(int i, std::int32_t modelId);
+    void logProgramming(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
+                        std::uint32_t id3);
     void publish() { view_.showKeys(keys_); }
 
     AppContext& app_;
@@ -116,6 +136,9 @@ class DeviceKeySteps : public RunOwner {
     std::int32_t pendingModel_ = -1;
     StepCounters counters_;
     DeviceKeysView keys_;
+    // What the unrecognised remote lying in front of the programmer reported when it was logged: read
+    // again and again while it lies there, it is logged once, until it is taken away or another is read.
+    std::optional<std::pair<RemoteIdentity, DeviceCodes>> unrecognised_;
 };
 
 }  // namespace quorvel

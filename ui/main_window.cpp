@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "context/app_context.h"
+#include "programmer/run/run_engine.h"
 #include "ui/controls/color_edit.h"
 #include "ui/controls/fitted_text.h"
 #include "ui/controls/skin_button.h"
@@ -48,6 +50,8 @@ const QRect kModelFieldRect = fromEdges(416, 148, 598, 172);
 const QRect kSearchRect = fromEdges(604, 148, 695, 172);
 const QRect kResetRect = fromEdges(701, 148, 792, 172);
 const QRect kTableRect = fromEdges(228, 224, 792, 572);
+// The line below a table that more models match than it shows, in the skin's free strip under it.
+const QRect kMoreNoteRect = fromEdges(228, 576, 792, 592);
 constexpr int kTypeBoxLeft = 228;
 constexpr int kTypeBoxTop = 182;
 constexpr int kTypeBoxWidth = 70;
@@ -74,6 +78,10 @@ QRect keyModelRect(int t) {
     return fromEdges(11, t + 44, 215, t + 60);
 }
 
+// "No models found"; "More models match. Narrow the search to see them all."
+constexpr std::int32_t kTextNoModels = 133;
+constexpr std::int32_t kTextMoreModels = 134;
+
 constexpr int kTextLimit = 64;
 constexpr int kNormalHeight = 11;
 constexpr int kBoldHeight = 12;
@@ -81,8 +89,7 @@ constexpr int kBoldHeight = 12;
 const QColor kWhite{255, 255, 255};
 const QColor kLightText{207, 206, 221};
 const QColor kGreyBlueText{185, 184, 205};
-const QColor kFieldGrey{192, 192, 192};
-const QColor kFieldLightGrey{224, 224, 224};
+const QColor kEmptyNoteText{96, 96, 96};
 
 constexpr std::array<int, 4> kMenuCommands{kCommandExit, kCommandConfiguration, kCommandUpdate, kCommandInfo};
 // Column 0 of the header stays empty.
@@ -125,9 +132,11 @@ MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dia
       services_(std::move(services)),
       ownTimers_(services_.timers ? nullptr : std::make_unique<QtWindowTimers>()),
       timers_(services_.timers ? *services_.timers : *ownTimers_),
-      searchForm_(app.database, app.settings) {
+      searchForm_(app.database, app.settings, timers_, static_cast<SearchFormView&>(*this)) {
     if (!services_.showMessage)
         services_.showMessage = showProgramMessage;
+    if (!services_.ask)
+        services_.ask = askProgramQuestion;
     if (!services_.openAddress)
         services_.openAddress = desktopOpener();
     if (!services_.ctrlHeld)
@@ -179,14 +188,15 @@ MainWindow::MainWindow(AppContext& app, const Skin& skin, MainWindowDialogs& dia
     fillLists();
     app_.log.start(static_cast<std::uint32_t>(app_.settings.id), kLogProgramVersion,
                    app_.database.databaseDate());
-    startTimers();
+    timers_.setHandler(kMessageTimerId, [this] { dialogs_.showNextMessage(this); });
+    timers_.start(kMessageTimerId, kMessageDelay, false);
+    searchForm_.open();
 }
 
 MainWindow::~MainWindow() {
-    for (const int id : {kSearchDelayTimerId, kSearchPollTimerId, kMessageTimerId}) {
-        timers_.stop(id);
-        timers_.setHandler(id, {});
-    }
+    timers_.stop(kMessageTimerId);
+    timers_.setHandler(kMessageTimerId, {});
+    searchForm_.close();
     steps_.reset();
     // The panel's timers may be the window's own, which go with the window's members.
     delete panel_;
@@ -260,7 +270,6 @@ void MainWindow::createControls() {
     modelField_->setGeometry(kModelFieldRect);
     modelField_->setFont(fontForText(boldFont_, {}));
     modelField_->setMaxLength(kTextLimit);
-    modelField_->setBackgroundColor(kFieldGrey);
     modelField_->setTextColor(Qt::black);
     modelField_->setFocusPolicy(Qt::StrongFocus);
 
@@ -300,6 +309,22 @@ void MainWindow::createControls() {
     table_->setFont(normalFont_);
     table_->horizontalHeader()->setFont(normalFont_);
     table_->setFocusPolicy(Qt::StrongFocus);
+
+    emptyNote_ = new QLabel(table_->viewport());
+    emptyNote_->setObjectName("emptyNote");
+    emptyNote_->setAlignment(Qt::AlignCenter);
+    emptyNote_->setWordWrap(true);
+    emptyNote_->setFont(boldFont_);
+    QPalette notePalette = emptyNote_->palette();
+    notePalette.setColor(QPalette::WindowText, kEmptyNoteText);
+    emptyNote_->setPalette(notePalette);
+    emptyNote_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    emptyNote_->hide();
+    table_->viewport()->installEventFilter(this);
+    moreNote_ = label(kMoreNoteRect, normalFont_, kLightText);
+    moreNote_->setObjectName("moreNote");
+    moreNote_->setAlignment(SkinLabel::Alignment::Right);
+    moreNote_->hide();
 }
 
 void MainWindow::connectControls() {
@@ -321,45 +346,27 @@ void MainWindow::connectControls() {
             }
         });
     }
-    connect(identifyButton_, &QAbstractButton::clicked, this, [this] { steps_->enterStep(kIdentifyStep); });
-    connect(programButton_, &QAbstractButton::clicked, this, [this] { steps_->enterStep(kProgramStep); });
+    connect(identifyButton_, &QAbstractButton::clicked, this, [this] { steps_->stepCommand(kIdentifyStep); });
+    connect(programButton_, &QAbstractButton::clicked, this, [this] { steps_->stepCommand(kProgramStep); });
     for (int k = 1; k <= kKeyRows; ++k) {
         const KeyRow& row = keyRows_[k - 1];
-        connect(row.key, &QAbstractButton::clicked, this, [this, k] { steps_->enterStep(k); });
+        connect(row.key, &QAbstractButton::clicked, this, [this, k] { steps_->stepCommand(k); });
         connect(row.keyMap, &QAbstractButton::clicked, this, [this, k] { steps_->openKeyMap(k); });
         connect(row.clear, &SkinLabel::clicked, this, [this, k] { steps_->clearKey(k); });
     }
-    connect(brandBox_, &QComboBox::activated, this, [this] { restartSearchDelay(); });
-    connect(brandBox_->lineEdit(), &QLineEdit::textEdited, this, [this] { restartSearchDelay(); });
+    SearchForm& form = searchForm_;
+    connect(brandBox_, &QComboBox::activated, this, [&form] { form.restartSearchDelay(); });
+    connect(brandBox_->lineEdit(), &QLineEdit::textEdited, this, [&form] { form.restartSearchDelay(); });
     brandBox_->lineEdit()->installEventFilter(this);
     connect(modelField_, &ColorEdit::notification, this, [this](int, int code) { modelFieldNotified(code); });
     for (QCheckBox* b : typeBoxes_)
-        connect(b, &QCheckBox::clicked, this, [this] { restartSearchDelay(); });
-    connect(searchButton_, &QPushButton::clicked, this, [this] { runSearch(true); });
-    connect(resetButton_, &QPushButton::clicked, this, [this] {
-        for (QCheckBox* b : typeBoxes_)
-            b->setChecked(false);
-        brandBox_->clearEditText();
-        modelField_->clear();
-    });
-    connect(table_, &ResultsTable::cellClicked, this, &MainWindow::resultClicked);
-    connect(table_, &ResultsTable::cellDoubleClicked, this, &MainWindow::resultDoubleClicked);
-}
-
-void MainWindow::startTimers() {
-    timers_.setHandler(kSearchDelayTimerId, [this] {
-        timers_.stop(kSearchDelayTimerId);
-        runSearch(true);
-    });
-    // While a delayed search is pending it will search anyway: a poll then would only search a text that is
-    // still being typed, and a burst of edits would give two searches instead of one.
-    timers_.setHandler(kSearchPollTimerId, [this] {
-        if (!timers_.active(kSearchDelayTimerId))
-            runSearch(false);
-    });
-    timers_.setHandler(kMessageTimerId, [this] { dialogs_.showNextMessage(this); });
-    timers_.start(kMessageTimerId, kMessageDelay, false);
-    timers_.start(kSearchPollTimerId, kSearchPollPeriod, true);
+        connect(b, &QCheckBox::clicked, this, [&form] { form.restartSearchDelay(); });
+    connect(searchButton_, &QPushButton::clicked, this, [&form] { form.searchClicked(); });
+    connect(resetButton_, &QPushButton::clicked, this, [&form] { form.resetClicked(); });
+    connect(table_, &ResultsTable::cellClicked, this,
+            [&form](int row, int column) { form.rowClicked(row, column); });
+    connect(table_, &ResultsTable::cellDoubleClicked, this,
+            [&form](int row, int column) { form.rowDoubleClicked(row, column); });
 }
 
 void MainWindow::run() {
@@ -388,6 +395,7 @@ void MainWindow::relabel() {
     results_->setHeaderTexts(headers);
     results_->setHeaderFonts(headerFonts);
     table_->horizontalHeader()->viewport()->repaint();
+    showNote(searchForm_.note());
 }
 
 void MainWindow::fillLists() {
@@ -399,73 +407,41 @@ void MainWindow::fillLists() {
         typeBoxShown_[i] = lists.typeBoxes[i].shown;
         b->setVisible(formShown_ && typeBoxShown_[i]);
     }
-    const QString text = brandBox_->currentText();
     brandBox_->clear();
     QStringList brands;
     brands.reserve(static_cast<qsizetype>(lists.brands.size()));
     for (const std::u16string& brand : lists.brands)
         brands.append(toQString(brand));
     brandBox_->addItems(brands);
-    // A filled list selects nothing: the box keeps what was typed in it.
+    // A filled list selects nothing.
     brandBox_->setCurrentIndex(-1);
-    brandBox_->setEditText(text);
-}
-
-void MainWindow::runSearch(bool force) {
-    SearchInput input;
-    for (std::size_t i = 0; i < kTypeBoxCount; ++i)
-        input.ticked[i] = typeBoxes_[i]->isChecked();
-    const std::u16string brand = toU16String(brandBox_->currentText());
-    const std::u16string model = toU16String(modelField_->text());
-    input.brandText = brand;
-    input.modelText = model;
-    if (auto rows = searchForm_.runSearch(force, input))
-        results_->setRows(std::move(*rows));
-}
-
-void MainWindow::restartSearchDelay() {
-    timers_.stop(kSearchDelayTimerId);
-    timers_.start(kSearchDelayTimerId, AppContext::kSearchDelay, false);
+    brandBox_->clearEditText();
 }
 
 void MainWindow::modelFieldNotified(int code) {
     switch (code) {
         case ColorEdit::kFocusIn:
-            modelField_->setBackgroundColor(kWhite);
+            searchForm_.modelFieldFocused(true);
             break;
         case ColorEdit::kFocusOut:
-            modelField_->setBackgroundColor(kFieldLightGrey);
+            searchForm_.modelFieldFocused(false);
             break;
         case ColorEdit::kTextChanged:
-            restartSearchDelay();
+            searchForm_.restartSearchDelay();
             break;
     }
 }
 
-void MainWindow::resultClicked(int row, int column) {
-    if (column != ResultsTableModel::kKeys)
-        return;
-    if (const auto model = results_->modelAt(row))
-        steps_->openKeyAssignment(*model);
-}
-
-void MainWindow::resultDoubleClicked(int row, int column) {
-    if (column > ResultsTableModel::kCode)
-        return;
-    if (const auto model = results_->modelAt(row))
-        steps_->modelPicked(*model);
-}
-
 void MainWindow::exitCommand() {
-    if (ended_)
+    if (ended_ || !steps_->mayStopRun())
         return;
     ended_ = true;
     const StepCounters& counters = steps_->counters();
     app_.log.exit(counters.identifyCount, counters.failedRunCount, counters.successfulRunCount);
     // Nothing of the window runs after its ExitRecord.
-    for (const int id :
-         {kAssignTimerId, kAnimationTimerId, kSearchDelayTimerId, kSearchPollTimerId, kMessageTimerId})
+    for (const int id : {kAssignTimerId, kAnimationTimerId, kMessageTimerId})
         timers_.stop(id);
+    searchForm_.close();
     panel_->hide();
     QDialog::done(QDialog::Rejected);
 }
@@ -492,9 +468,17 @@ void MainWindow::reject() {
     exitCommand();
 }
 
+namespace {
+
+bool isEnter(const QKeyEvent& event) {
+    return event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+}
+
+}  // namespace
+
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    // Enter does nothing; Esc goes on to reject().
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Esc goes on to reject().
+    if (isEnter(*event) && SearchForm::ignoresEnter()) {
         event->accept();
         return;
     }
@@ -506,11 +490,11 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panel_ && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         showSearchForm(event->type() == QEvent::Hide);
     // The brand box would take Enter as choosing the item it names.
-    if (event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter)
-            return true;
-    }
+    if (event->type() == QEvent::KeyPress && isEnter(*static_cast<QKeyEvent*>(event)) &&
+        SearchForm::ignoresEnter())
+        return true;
+    if (watched == table_->viewport() && event->type() == QEvent::Resize)
+        emptyNote_->setGeometry(table_->viewport()->rect());
     return QDialog::eventFilter(watched, event);
 }
 
@@ -539,6 +523,7 @@ void MainWindow::showSearchForm(bool shown) {
         w->setVisible(shown);
     for (std::size_t i = 0; i < kTypeBoxCount; ++i)
         typeBoxes_[i]->setVisible(shown && typeBoxShown_[i]);
+    showNote(searchForm_.note());
 }
 
 void MainWindow::showHowToFrame(std::int32_t bitmap) {
@@ -565,7 +550,7 @@ void MainWindow::showKeys(const DeviceKeysView& keys) {
 }
 
 void MainWindow::searchNow() {
-    runSearch(true);
+    searchForm_.runSearch(true);
 }
 
 void MainWindow::focusBrandBox() {
@@ -582,6 +567,66 @@ void MainWindow::openAddress(const std::string& address) {
 
 bool MainWindow::ctrlHeld() const {
     return services_.ctrlHeld();
+}
+
+bool MainWindow::runWriting() const {
+    return panel_->engine().writing();
+}
+
+const RunState& MainWindow::runState() const {
+    return panel_->engine().runState();
+}
+
+bool MainWindow::ask(std::u16string_view question) {
+    return services_.ask(this, toQString(question));
+}
+
+SearchInput MainWindow::searchInput() const {
+    SearchInput input;
+    for (std::size_t i = 0; i < kTypeBoxCount; ++i)
+        input.ticked[i] = typeBoxes_[i]->isChecked();
+    input.brandText = toU16String(brandBox_->currentText());
+    input.modelText = toU16String(modelField_->text());
+    return input;
+}
+
+void MainWindow::showResults(std::vector<SearchRow> rows, ResultsNote note) {
+    results_->setRows(std::move(rows));
+    showNote(note);
+}
+
+void MainWindow::showNote(ResultsNote note) {
+    setFittedText(*emptyNote_, toQString(app_.texts.text(kTextNoModels)), boldFont_);
+    emptyNote_->setVisible(note == ResultsNote::noModels);
+    moreNote_->setText(toQString(app_.texts.text(kTextMoreModels)));
+    moreNote_->setVisible(formShown_ && note == ResultsNote::moreModels);
+}
+
+QString MainWindow::emptyNoteText() const {
+    return emptyNote_->isVisibleTo(table_) ? emptyNote_->text() : QString();
+}
+
+QString MainWindow::moreNoteText() const {
+    return moreNote_->isVisibleTo(client_) ? moreNote_->text() : QString();
+}
+
+void MainWindow::clearForm() {
+    for (QCheckBox* b : typeBoxes_)
+        b->setChecked(false);
+    brandBox_->clearEditText();
+    modelField_->clear();
+}
+
+void MainWindow::showModelFieldColour(FieldColour colour) {
+    modelField_->setBackgroundColor(QColor(colour.red, colour.green, colour.blue));
+}
+
+void MainWindow::modelPicked(std::uint32_t modelId) {
+    steps_->modelPicked(modelId);
+}
+
+void MainWindow::keyAssignmentAsked(std::uint32_t modelId) {
+    steps_->openKeyAssignment(modelId);
 }
 
 }  // namespace quorvel

@@ -15,6 +15,7 @@
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenuBar;
 class QPushButton;
 
@@ -37,6 +38,7 @@ struct MainWindowServices {
     // None: precise Qt timers of the window's own.
     WindowTimers* timers = nullptr;
     ShowMessage showMessage;
+    AskQuestion ask;
     AddressOpener openAddress;
     std::function<bool()> ctrlHeld;
     std::function<void()> beep;
@@ -47,8 +49,8 @@ struct MainWindowServices {
 // the right, the programming panel over the form while a run goes on, and the menu of four commands. Its
 // fixed 800 x 600 client area lies below the menu bar; every control stands at its client rectangle.
 // The window is thin: the search is SearchForm's, the steps and the panel's reports DeviceKeySteps', the
-// runs the run engine's.
-class MainWindow : public QDialog, private StepView {
+// runs the run engine's; the window forwards its controls' events to them and draws what they show.
+class MainWindow : public QDialog, private StepView, private SearchFormView {
     Q_OBJECT
 
   public:
@@ -68,8 +70,6 @@ class MainWindow : public QDialog, private StepView {
     void relabel();
 
     void fillLists();
-    void runSearch(bool force);
-    void restartSearchDelay();
 
     // The menu commands.
     void exitCommand();
@@ -80,12 +80,17 @@ class MainWindow : public QDialog, private StepView {
     DeviceKeySteps& steps() { return *steps_; }
     ProgrammingPanel& panel() { return *panel_; }
     ResultsTableModel& results() { return *results_; }
-    const SearchForm& searchForm() const { return searchForm_; }
+    SearchForm& searchForm() { return searchForm_; }
     QWidget& client() { return *client_; }
     QMenuBar& menu() { return *menu_; }
 
     // Esc and the close button act as Exit.
     void reject() override;
+
+    // What the table area says about the last search, for tests and screenshots: the text over an empty
+    // table and the line below a cut one.
+    QString emptyNoteText() const;
+    QString moreNoteText() const;
 
   protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -94,10 +99,8 @@ class MainWindow : public QDialog, private StepView {
   private:
     void createControls();
     void connectControls();
-    void startTimers();
     void modelFieldNotified(int code);
-    void resultClicked(int row, int column);
-    void resultDoubleClicked(int row, int column);
+    void showNote(ResultsNote note);
     void showSearchForm(bool shown);
 
     // StepView.
@@ -111,6 +114,17 @@ class MainWindow : public QDialog, private StepView {
     void showRunError(std::u16string_view text) override;
     void openAddress(const std::string& address) override;
     bool ctrlHeld() const override;
+    bool runWriting() const override;
+    const RunState& runState() const override;
+    bool ask(std::u16string_view question) override;
+
+    // SearchFormView.
+    SearchInput searchInput() const override;
+    void showResults(std::vector<SearchRow> rows, ResultsNote note) override;
+    void clearForm() override;
+    void showModelFieldColour(FieldColour colour) override;
+    void modelPicked(std::uint32_t modelId) override;
+    void keyAssignmentAsked(std::uint32_t modelId) override;
 
     AppContext& app_;
     const Skin& skin_;
@@ -149,6 +163,8 @@ class MainWindow : public QDialog, private StepView {
     bool formShown_ = true;
     ResultsTableModel* results_;
     ResultsTable* table_;
+    QLabel* emptyNote_;
+    SkinLabel* moreNote_;
     ProgrammingPanel* panel_;
     // Declared last: it reports to the controls above from its first call.
     std::unique_ptr<DeviceKeySteps> steps_;

@@ -9,4 +9,16 @@ void showProgramMessage(QWidget* parent, const QString& text) {
     box.exec();
 }
 
+std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const QString& question) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromLatin1(kProgramName),
+                                             question, QMessageBox::Yes | QMessageBox::No, parent);
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+bool askProgramQuestion(QWidget* parent, const QString& question) {
+    return programQuestionBox(parent, question)->exec() == QMessageBox::Yes;
+}
+
 }  // namespace quorvel

@@ -3,11 +3,13 @@
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScreen>
 #include <utility>
 
 #include "context/app_context.h"
 #include "database/picture.h"
 #include "ui/news_picture.h"
+#include "ui/news_placement.h"
 #include "ui/qt_text.h"
 
 namespace quorvel {
@@ -32,8 +34,6 @@ MessageWindow::MessageWindow(AppContext& context, QString link, const QImage& pi
       link_(std::move(link)),
       opener_(std::move(opener)) {
     setAttribute(Qt::WA_DeleteOnClose);
-    // The news sits beside the main window; the keyboard stays with the main window.
-    setAttribute(Qt::WA_ShowWithoutActivating);
     setModal(false);
     setWindowTitle(QStringLiteral("Message"));
     context_.messageWindow = this;
@@ -59,10 +59,12 @@ void MessageWindow::placeBeside(const QWidget& mainWindow) {
     // Outer rectangles: the frame is taken to be the main window's own, the same decoration.
     const QRect outer = mainWindow.frameGeometry();
     const QRect inner = mainWindow.geometry();
-    const int frameWidth = outer.width() - inner.width();
-    const int frameHeight = outer.height() - inner.height();
-    setFixedSize(kOuterWidth - frameWidth, outer.height() - frameHeight);
-    move(outer.x() + outer.width() + kGapToMainWindow, outer.y());
+    const QSize frame = outer.size() - inner.size();
+    const QScreen* screen = mainWindow.screen();
+    const QRect placed = placeNewsWindow(outer, QSize(kOuterWidth, outer.height()),
+                                         screen ? screen->availableGeometry() : QRect());
+    setFixedSize(placed.size() - frame);
+    move(placed.topLeft());
 }
 
 bool MessageWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -100,7 +102,10 @@ MessageWindow* showNextMessage(AppContext& context, QWidget* mainWindow, Address
     if (image.isNull())
         return nullptr;
     auto* window = new MessageWindow(context, toQString(message->text), image, std::move(opener), mainWindow);
+    // An ordinary window: it takes the keyboard, so that Esc closes it rather than the program.
     window->show();
+    window->raise();
+    window->activateWindow();
     return window;
 }
 

@@ -13,14 +13,14 @@ namespace quorvel {
 
 class AppContext;
 
-// The news message beside the main window: one picture that fills the window and opens the message's link
-// when clicked. Not modal; it closes on a click, Esc or its close box, is destroyed when closed (at the
-// latest with the main window, its owner), and AppContext::messageWindow refers to it while it exists.
+// The news message beside the main window, or as near to it as the screen allows: one picture that fills
+// the window and opens the message's link when clicked. Not modal, but it takes the keyboard focus when it
+// opens; it closes on a click, Esc or its close box, is destroyed when closed (at the latest with the main
+// window, its owner), and AppContext::messageWindow refers to it while it exists.
 class MessageWindow : public QDialog {
     Q_OBJECT
 
   public:
-    static constexpr int kGapToMainWindow = 3;
     static constexpr int kOuterWidth = 300;
     static constexpr int kPictureControlId = 1999;
 

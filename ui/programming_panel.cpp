@@ -95,7 +95,7 @@ ProgrammingPanel::ProgrammingPanel(AppContext& app, const Skin& skin, WindowTime
     showFixedTexts();
     status_->setText(toQString(app_.texts.text(panel::kTextNotConnected)));
 
-    timers_.setHandler(panel::kStepTimerId, [this] { engine_.step(); });
+    timers_.setHandler(panel::kStepTimerId, [this] { step(); });
     timers_.setHandler(panel::kPressTimerId, [this] { engine_.pressTick(); });
     timers_.setHandler(panel::kSpinnerTimerId, [this] { engine_.spinnerTick(); });
 }
@@ -108,16 +108,25 @@ ProgrammingPanel::~ProgrammingPanel() {
 }
 
 void ProgrammingPanel::start(RunMode mode, bool forceFull, const QRect& rectangle, RunOwner* owner) {
-    for (std::size_t i = 0; i < kRunDeviceKeys; ++i)
-        deviceCodes_[i] = static_cast<std::uint32_t>(app_.deviceCodes[i]);
     setGeometry(rectangle);
     raise();
     engine_.start(mode, forceFull, owner);
     repaint();
 }
 
-void ProgrammingPanel::hide() {
-    engine_.hide();
+void ProgrammingPanel::step() {
+    // The main window may change a key up to the moment the image is built.
+    for (std::size_t i = 0; i < kRunDeviceKeys; ++i)
+        deviceCodes_[i] = static_cast<std::uint32_t>(app_.deviceCodes[i]);
+    engine_.step();
+}
+
+void ProgrammingPanel::setVisible(bool visible) {
+    // The one way to hide the panel is the engine's, which stops the run and its timers first.
+    if (visible)
+        QWidget::setVisible(true);
+    else
+        engine_.hide();
 }
 
 void ProgrammingPanel::refreshTexts() {
@@ -169,7 +178,7 @@ void ProgrammingPanel::beep() {
 }
 
 void ProgrammingPanel::setPanelVisible(bool visible) {
-    setVisible(visible);
+    QWidget::setVisible(visible);
 }
 
 void ProgrammingPanel::showStatus(const StatusLine& status) {

@@ -41,11 +41,13 @@ class ProgrammingPanel : public QWidget, public RunHost, private ProgrammerLog {
                      QWidget* parent = nullptr);
     ~ProgrammingPanel() override;
 
-    // Shows the panel at `rectangle` of its parent and begins a run there, replacing one under way. The
-    // run reads the models of the device keys as AppContext holds them now.
+    // Shows the panel at `rectangle` of its parent and begins a run there, replacing one under way. A
+    // programming run builds its image from the models of the device keys as AppContext holds them when
+    // it builds.
     void start(RunMode mode, bool forceFull, const QRect& rectangle, RunOwner* owner);
-    // Hides the panel and abandons a run under way without a report.
-    void hide();
+    // Hiding the panel, however it is asked for (hide(), setVisible(false), through a QWidget*), abandons
+    // a run under way without a report.
+    void setVisible(bool visible) override;
     // Shows every text again in the current language.
     void refreshTexts();
 
@@ -76,6 +78,7 @@ class ProgrammingPanel : public QWidget, public RunHost, private ProgrammerLog {
   private:
     void programmerSeen(std::uint32_t versionHigh, std::uint32_t versionLow, std::uint32_t serial) override;
     void showFixedTexts();
+    void step();
 
     AppContext& app_;
     const Skin& skin_;
@@ -83,7 +86,7 @@ class ProgrammingPanel : public QWidget, public RunHost, private ProgrammerLog {
     Services services_;
     RemoteImage image_;
     RemoteImageAdapter builder_;
-    // The models the run builds its image from, taken from AppContext when a run starts.
+    // AppContext's models of the device keys in the run's form, copied before every step.
     RunDeviceCodes deviceCodes_{};
     RunEngine engine_;
     std::uint32_t progressMaximum_ = 100;

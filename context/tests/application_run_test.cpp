@@ -26,6 +26,8 @@ class RecordingShell : public ApplicationShell {
         steps.push_back("network");
         return networkStarts;
     }
+    void bringRunningCopyForward() override { steps.push_back("bring forward"); }
+    void listenForLaterCopies() override { steps.push_back("listen"); }
     void showFixedMessage(std::u16string_view text) override { steps.push_back("message " + toUtf8(text)); }
     void runStartupWindow(AppContext& context) override {
         steps.push_back("startup");
@@ -90,7 +92,7 @@ TEST_F(ApplicationRunTest, SecondCopyEndsWithoutAnyWindow) {
     fs::create_directories(directory / "proc" / "2");
     fs::create_symlink("/home/u/QUORVEL", directory / "proc" / "2" / "exe");
     EXPECT_EQ(run(), RunOutcome::anotherInstance);
-    EXPECT_EQ(shell.steps, (std::vector<std::string>{"network"}));
+    EXPECT_EQ(shell.steps, (std::vector<std::string>{"network", "bring forward"}));
     EXPECT_FALSE(fs::exists(settingsFile()));
     EXPECT_FALSE(fs::exists(directory / "data"));
 }
@@ -111,7 +113,7 @@ TEST_F(ApplicationRunTest, RunsTheWindowsWithLoadedSettingsAndSavesAfterwards) {
         context.settings.prog += 1;
     };
     EXPECT_EQ(run(), RunOutcome::finished);
-    EXPECT_EQ(shell.steps, (std::vector<std::string>{"network", "startup", "main"}));
+    EXPECT_EQ(shell.steps, (std::vector<std::string>{"network", "listen", "startup", "main"}));
     // No db.dat anywhere: the load fails with the missing-file code and the program goes on.
     EXPECT_EQ(shell.databaseResult, kDatabaseOpenFailed);
     EXPECT_EQ(locations.dataDirectory, directory / "data" / "quorvel" / "Data");

@@ -93,7 +93,7 @@ TEST(TextTable, LanguageNames) {
 TEST(TextTable, ShapeOfTheTable) {
     const auto texts = TextTable::textRecords();
     const auto categories = TextTable::categoryRecords();
-    ASSERT_EQ(texts.size(), 57u);
+    ASSERT_EQ(texts.size(), 61u);
     ASSERT_EQ(categories.size(), 15u);
     EXPECT_EQ(texts.front().id, 998);
     EXPECT_EQ(texts[25].id, 1);

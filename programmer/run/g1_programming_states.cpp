@@ -160,6 +160,7 @@ void RunEngine::stepG1VerifyCommon() {
 void RunEngine::stepG1BuildUser() {
     std::uint32_t first = 0;
     std::uint32_t last = 0;
+    run_.imageCodes = context_.deviceCodes;
     ErrorCode e = context_.image.buildLinkedImage(run_.remoteId, context_.deviceCodes, first, last);
     if (e == kSuccess && last < first) {
         e = kRunNoRegion;

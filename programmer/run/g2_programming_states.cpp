@@ -17,6 +17,11 @@ constexpr std::uint32_t kMaxBlockSize = 255;
 constexpr std::uint32_t kRegionProgressExtra = 3;
 constexpr std::uint32_t kSelectBase = 64;
 
+// The blocks a region is written in; one, carrying nothing, when it has no bytes.
+constexpr std::uint32_t regionBlocks(std::uint32_t start, std::uint32_t end, std::uint32_t blockSize) {
+    return end > start ? (end - start + blockSize - 1) / blockSize : 1;
+}
+
 }  // namespace
 
 // Identity with the region starts and the block size, then the direct image for the chosen models; each
@@ -70,6 +75,7 @@ ErrorCode RunEngine::planDirectImage() {
         return kRunBadBlockSize;
     }
     RunDirectImage image;
+    run_.imageCodes = context_.deviceCodes;
     if (const ErrorCode e =
             context_.image.buildDirectImage(run_.remoteId, context_.deviceCodes, run_.starts, image);
         e != kSuccess) {
@@ -83,14 +89,15 @@ ErrorCode RunEngine::planDirectImage() {
         return kRunNoRegion;
     }
     run_.slot = static_cast<std::uint32_t>(first);
-    std::uint32_t maximum = run_.progressCount;
+    // The bar ends at the position the last region's close shows: the identity's step has already been
+    // shown, so the regions' steps take it on from there.
+    std::uint32_t steps = 0;
     for (std::size_t r = 0; r < kRunDeviceKeys; ++r) {
-        if (run_.starts[r] != 0 && run_.ends[r] != 0) {
-            maximum +=
-                (run_.ends[r] - run_.starts[r] + run_.blockSize - 1) / run_.blockSize + kRegionProgressExtra;
+        if (run_.ends[r] != 0) {
+            steps += regionBlocks(run_.starts[r], run_.ends[r], run_.blockSize) + kRegionProgressExtra;
         }
     }
-    setProgressRange(maximum);
+    setProgressRange(run_.progressCount - 1 + steps);
     run_.cursor = run_.starts[run_.slot];
     return kSuccess;
 }

@@ -29,6 +29,7 @@ void RunEngine::stepG1ReadInfo() {
         run_.id1 = id1;
         run_.remoteId = remoteId;
         run_.id3 = id3;
+        identityRead(remoteId);
         run_.readIndex = 0;
         run_.codeIndex = 0;
         host_.setProgressPosition(0);
@@ -112,6 +113,7 @@ void RunEngine::stepG2IdentifyIdentity() {
         run_.id0 = id0;
         run_.id1 = id1;
         run_.remoteId = remoteId;
+        identityRead(remoteId);
         progressStep();
         run_.codeIndex = 0;
         const auto keyCount = static_cast<std::int32_t>(context_.image.remoteKeyCount(remoteId));

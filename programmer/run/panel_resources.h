@@ -17,6 +17,7 @@ inline constexpr std::int32_t kTextNotAligned = 166;
 inline constexpr std::int32_t kTextMediumAligned = 167;
 inline constexpr std::int32_t kTextWellAligned = 168;
 inline constexpr std::int32_t kTextNotConnected = 169;
+inline constexpr std::int32_t kTextNotRecognised = 171;
 
 // Bitmaps: alignment lamps by level (red, yellow, green), activity icons, and the two animations.
 inline constexpr std::array<std::int32_t, 3> kAlignmentBitmaps{171, 170, 172};

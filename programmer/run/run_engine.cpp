@@ -4,6 +4,7 @@
 
 #include "build_settings.h"
 #include "programmer/programmer_errors.h"
+#include "programmer/run/code_fields.h"
 #include "programmer/run/panel_resources.h"
 
 namespace quorvel {
@@ -26,6 +27,11 @@ constexpr std::uint32_t kPingProgressMaximum = 3;
 
 bool succeeded(ErrorCode e) {
     return e < kCategoryIr;
+}
+
+bool writesRemote(int s) {
+    return (s >= kG1BuildUser && s <= kG1VerifyUser) || (s >= kG1PrepareCommon && s <= kG1RestartBase) ||
+           (s >= kG2Select && s <= kG2Finish);
 }
 
 }  // namespace
@@ -52,6 +58,8 @@ void RunEngine::start(RunMode mode, bool forceFull, RunOwner* owner) {
     run_.runBudget = kRunBudget;
     run_.commonRewrites = 0;
     run_.baseChecked = false;
+    run_.writeBegun = false;
+    run_.imageCodes.reset();
 }
 
 void RunEngine::hide() {
@@ -170,12 +178,12 @@ void RunEngine::setState(int s) {
         run_.spinnerFrame = 0;
     }
     if (s == kG1Probe || s == kG2Ping) {
-        showStatus({false, static_cast<std::uint32_t>(run_.mode == RunMode::identification
-                                                          ? panel::kTextIdentifying
-                                                          : panel::kTextProgramming)});
-        host_.armTimer(RunTimer::spinner, panel::kSpinnerPeriod);
+        showWorking();
     }
     run_.state = s;
+    if (run_.mode == RunMode::programming && writesRemote(s)) {
+        run_.writeBegun = true;
+    }
     run_.notConnectedPending = true;
     run_.stateRetries = kStateRetries;
 }
@@ -275,6 +283,51 @@ void RunEngine::showStatus(StatusLine status) {
     host_.showStatus(status);
 }
 
+StatusLine RunEngine::workingStatus() const {
+    if (run_.mode == RunMode::programming) {
+        return {false, static_cast<std::uint32_t>(panel::kTextProgramming)};
+    }
+    return {false, static_cast<std::uint32_t>(run_.unrecognised ? panel::kTextNotRecognised
+                                                                : panel::kTextIdentifying)};
+}
+
+// A remote the database does not know is not being worked on: the panel says so and stays still rather
+// than turning its spinner while the same remote is read again and again.
+void RunEngine::showWorking() {
+    showStatus(workingStatus());
+    if (run_.mode == RunMode::programming || !run_.unrecognised) {
+        host_.armTimer(RunTimer::spinner, panel::kSpinnerPeriod);
+        return;
+    }
+    host_.stopTimer(RunTimer::spinner);
+    host_.showPicture(PanelPicture::activity, panel::kBitmapIdle);
+    run_.spinnerFrame = 0;
+}
+
+void RunEngine::identityRead(std::uint32_t remoteId) {
+    const bool unrecognised = context_.image.remoteKeyCount(remoteId) == kEmptyCode;
+    if (unrecognised != run_.unrecognised) {
+        run_.unrecognised = unrecognised;
+        showWorking();
+    }
+}
+
+void RunEngine::remoteAnswered() {
+    run_.silentRounds = 0;
+    run_.absenceTold = false;
+}
+
+void RunEngine::remoteSilent() {
+    if (run_.absenceTold || ++run_.silentRounds < kAbsentProbeRounds) {
+        return;
+    }
+    run_.absenceTold = true;
+    run_.unrecognised = false;
+    if (RunOwner* owner = owner_) {
+        owner->onRemoteAbsent();
+    }
+}
+
 void RunEngine::progressStep() {
     host_.setProgressPosition(run_.progressCount);
     ++run_.progressCount;
@@ -295,6 +348,7 @@ void RunEngine::stepConnect() {
             showStatus({false, static_cast<std::uint32_t>(panel::kTextNotConnected)});
         }
         run_.notConnectedPending = false;
+        remoteSilent();
         return;
     }
     std::uint16_t versionHigh = 0;
@@ -313,6 +367,15 @@ void RunEngine::stepConnect() {
 
 void RunEngine::stepG1Probe() {
     ErrorCode d = context_.device.g1Probe();
+    if (succeeded(d) || d == kIrG2Answered) {
+        remoteAnswered();
+    } else if (run_.linkQuality == 0) {
+        remoteSilent();
+        // An owner told of the absence may have started or hidden a run.
+        if (!live()) {
+            return;
+        }
+    }
     if (d == kIrG2Answered || (run_.linkQuality == 0 && d == kIrNoRemoteAnswer)) {
         setState(kG2Ping);
         return;
@@ -333,6 +396,7 @@ void RunEngine::stepG2Ping() {
         nextDelay_ = kG2FailedPingDelay;
         return;
     }
+    remoteAnswered();
     run_.linkQuality = std::min(run_.linkQuality + 1, kMaxLinkQuality);
     updateAlignment();
     if (run_.linkQuality >= kWorkLinkQuality) {

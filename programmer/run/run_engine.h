@@ -53,6 +53,9 @@ class RunEngine {
     const RunState& runState() const { return run_; }
     // Whether a run has been started and has neither reported nor been hidden.
     bool running() const { return active_; }
+    // Whether a programming run under way has begun writing the remote: stopping it now may leave the
+    // remote half written.
+    bool writing() const { return active_ && run_.writeBegun; }
 
   private:
     using Step = void (RunEngine::*)();
@@ -74,6 +77,14 @@ class RunEngine {
     void updateAlignment();
     void showStatus(StatusLine status);
     void progressStep();
+    // The status of a run at work, with its spinner or the still icon.
+    StatusLine workingStatus() const;
+    void showWorking();
+    // An identification read this remote id: the status line says whether the database knows it.
+    void identityRead(std::uint32_t remoteId);
+    // A probe round that some remote answered, or one that none did (no programmer counts as none).
+    void remoteAnswered();
+    void remoteSilent();
     void setProgressRange(std::uint32_t maximum);
 
     // Common states.

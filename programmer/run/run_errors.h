@@ -16,5 +16,7 @@ inline constexpr ErrorCode kRunRegionOutsideImage = kCategoryProgrammingFailed |
 inline constexpr ErrorCode kRunStopped = kCategoryProgrammingFailed | 0x0004;
 // The run had not ended when its time limit passed.
 inline constexpr ErrorCode kRunTimedOut = kCategoryProgrammingFailed | 0x0005;
+// The user stopped a programming run in the main window after it had begun writing the remote.
+inline constexpr ErrorCode kRunStoppedByUser = kCategoryProgrammingFailed | 0x0803;
 
 }  // namespace quorvel

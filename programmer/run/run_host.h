@@ -58,6 +58,9 @@ class RunOwner {
                                     std::uint32_t id3, const RunDeviceCodes& codes) = 0;
     virtual void onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
                                std::uint32_t id3) = 0;
+    // The programmer has heard no remote for a while, or cannot be reached: whatever remote lay in front of
+    // it may have been taken away. Told once per absence, during a run under way.
+    virtual void onRemoteAbsent() {}
 };
 
 // Where the panel logs a programmer it has not logged before in this process.

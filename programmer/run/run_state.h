@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "programmer/run/run_host.h"
 
@@ -46,6 +47,9 @@ inline constexpr int kRunBudget = 3;
 // Rewrites of the common block in one run after which a block that still does not verify ends the run:
 // a remote that cannot hold it would otherwise be rewritten for ever.
 inline constexpr int kCommonRewrites = 2;
+// Probes in a row that no remote answers, from a link quality of 0, after which the remote that lay in
+// front of the programmer counts as taken away: one missed through a bad angle is common.
+inline constexpr int kAbsentProbeRounds = 3;
 
 // The run state of the programming panel.
 struct RunState {
@@ -75,6 +79,18 @@ struct RunState {
     int commonRewrites = 0;
     // Whether the remote's base block has been verified whole in this run.
     bool baseChecked = false;
+    // Whether this programming run has reached the states that write the remote (G1 21-23 and 30-36, G2
+    // 105-129); from then on the remote may be half written until the run ends.
+    bool writeBegun = false;
+    // The device codes the last image of this run was built from, none before the first build.
+    std::optional<RunDeviceCodes> imageCodes;
+    // The remote in front of the programmer has an id the code database does not know. Kept from run to
+    // run until the remote is taken away or another one is read.
+    bool unrecognised = false;
+    // Probes in a row that no remote answered while none was aligned (or connections that failed), and
+    // whether the owner has been told of this absence. Kept from run to run.
+    int silentRounds = 0;
+    bool absenceTold = false;
     StatusLine status{false, 169};
     std::int32_t alignmentTextId = 0;
     int alignmentShown = -1;

@@ -54,7 +54,8 @@ class CheckServiceTest : public ::testing::Test {
     TempDirectory directory;
     UpdateStore store{"sqlite:" + (directory / "store.sqlite").string(), 2};
     bool migrated = !store.migrate().has_value();
-    CheckService service{store, build::kClientIdentity, build::kClientCode, [] { return std::int64_t{1'800'000'000}; }};
+    CheckService service{store, build::kClientIdentity, build::kClientCode,
+                         [] { return std::int64_t{1'800'000'000}; }};
     std::unique_ptr<HttpServer> http;
     std::string host;
 };

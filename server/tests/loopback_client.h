@@ -26,8 +26,9 @@ inline std::string clientRequest(const std::string& host, const std::vector<std:
     deflate(&stream, Z_FINISH);
     compressed.resize(stream.total_out);
     deflateEnd(&stream);
-    const std::string part = "--ZzYy07Jj\r\nContent-Disposition: form-data; name=\"File\"; filename=\"Data\"\r\n"
-                             "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
+    const std::string part =
+        "--ZzYy07Jj\r\nContent-Disposition: form-data; name=\"File\"; filename=\"Data\"\r\n"
+        "Content-Type: application/octet-stream\r\nContent-Transfer-Encoding: binary\r\n\r\n";
     const std::string trailer = "\r\n--ZzYy07Jj--\r\n\r\n";
     char length[16];
     std::snprintf(length, sizeof length, "%8zu", part.size() + compressed.size() + trailer.size());

@@ -47,10 +47,28 @@ struct RequestValues {
 
 // The raw request stream: the 92-byte frame around the log and its end word.
 inline std::vector<std::uint8_t> requestStream(const RequestValues& v, const std::vector<std::uint8_t>& log) {
-    auto stream = words({kGroupTag, 72, kClientIdentityTag, v.identity, kClientCodeTag, v.code, kProgramVersionTag,
-                         v.version, kFormatCodeTag, v.format, kDatabaseDateTag, v.databaseDate, kInstallationIdTag,
-                         v.id, kProgrammingCountTag, v.prog, kLanguageTag, v.language, kGroupEndTag, 1,
-                         kFileTag | kEventLogFileId, static_cast<std::uint32_t>(log.size() + 4)});
+    auto stream = words({kGroupTag,
+                         72,
+                         kClientIdentityTag,
+                         v.identity,
+                         kClientCodeTag,
+                         v.code,
+                         kProgramVersionTag,
+                         v.version,
+                         kFormatCodeTag,
+                         v.format,
+                         kDatabaseDateTag,
+                         v.databaseDate,
+                         kInstallationIdTag,
+                         v.id,
+                         kProgrammingCountTag,
+                         v.prog,
+                         kLanguageTag,
+                         v.language,
+                         kGroupEndTag,
+                         1,
+                         kFileTag | kEventLogFileId,
+                         static_cast<std::uint32_t>(log.size() + 4)});
     append(stream, log);
     append(stream, words({kLogEndTag, kEndTag}));
     return stream;
@@ -81,7 +99,8 @@ class EngineStore {
         if (!server || !*server)
             return;
         static std::atomic<int> counter{0};
-        const std::string name = "quorvel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+        const std::string name =
+            "quorvel_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
         std::string error;
         admin_ = openSqlConnection(std::string(server) + "/postgres", error);
         if (!admin_ || admin_->execute("CREATE DATABASE " + name, {})) {

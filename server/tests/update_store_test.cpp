@@ -17,7 +17,8 @@ class UpdateStoreTest : public ::testing::TestWithParam<std::string> {
     }
 
     // One exchange of a client with this Id and log, as the service stores it.
-    ExchangeOutcome exchange(std::uint32_t id, const std::vector<std::uint8_t>& log, RequestValues values = {}) {
+    ExchangeOutcome exchange(std::uint32_t id, const std::vector<std::uint8_t>& log,
+                             RequestValues values = {}) {
         values.id = id;
         stream = requestStream(values, log);
         CheckRequest request;
@@ -139,13 +140,15 @@ TEST_P(UpdateStoreTest, AnIdTheStoreNeverGaveIsKeptAndNotGivenAgain) {
 
 TEST_P(UpdateStoreTest, MigratingTwiceChangesNothingAndReadingQueriesCannotWrite) {
     ASSERT_EQ(store.migrate(), std::nullopt);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"), static_cast<std::int64_t>(migrations().size()));
+    EXPECT_EQ(count("SELECT COUNT(*) FROM schema_migrations"),
+              static_cast<std::int64_t>(migrations().size()));
     SqlResult result;
     EXPECT_NE(store.query("DELETE FROM installations", {}, result), std::nullopt);
     // Parameters stay parameters, whatever they hold.
     const SqlValue hostile = std::string("1; DROP TABLE events; --");
-    ASSERT_EQ(store.query("SELECT COUNT(*) FROM installations WHERE CAST(id AS TEXT) = ?", {&hostile, 1}, result),
-              std::nullopt);
+    ASSERT_EQ(
+        store.query("SELECT COUNT(*) FROM installations WHERE CAST(id AS TEXT) = ?", {&hostile, 1}, result),
+        std::nullopt);
     EXPECT_EQ(result.rows.at(0).integer(0), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
 }
@@ -153,7 +156,8 @@ TEST_P(UpdateStoreTest, MigratingTwiceChangesNothingAndReadingQueriesCannotWrite
 INSTANTIATE_TEST_SUITE_P(Engines, UpdateStoreTest, ::testing::Values("sqlite", "postgresql"), engineName);
 
 TEST(MigrationStatementsTest, SplitsAtLineEndSemicolonsAndDropsComments) {
-    const auto statements = migrationStatements("-- a note\nCREATE TABLE a (x TEXT);\n\nINSERT INTO a\n  VALUES ('y');\n");
+    const auto statements =
+        migrationStatements("-- a note\nCREATE TABLE a (x TEXT);\n\nINSERT INTO a\n  VALUES ('y');\n");
     ASSERT_EQ(statements.size(), 2u);
     EXPECT_EQ(statements[0], "CREATE TABLE a (x TEXT);\n");
     EXPECT_EQ(statements[1], "INSERT INTO a\n  VALUES ('y');\n");

@@ -12,24 +12,31 @@ extern char** environ;
 
 namespace quorvel::testing {
 
-QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+QvlResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return {};
     const pid_t child = fork();
     if (child == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
+        // Only 1 and 2 lead to the pipes: a daemon the program starts must not keep them open.
         close(outPipe[0]);
         close(errPipe[0]);
-        for (const auto& entry : environment) putenv(const_cast<char*>(entry.c_str()));
+        close(outPipe[1]);
+        close(errPipe[1]);
+        for (const auto& entry : environment)
+            putenv(const_cast<char*>(entry.c_str()));
         std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(QVL_PATH));
-        for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(const_cast<char*>(program));
+        for (const auto& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
-        execve(QVL_PATH, argv.data(), environ);
+        execve(program, argv.data(), environ);
         _exit(127);
     }
     close(outPipe[1]);
@@ -40,7 +47,8 @@ QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::st
     int open = 2;
     while (open > 0 && poll(fds, 2, -1) > 0) {
         for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP)))
+                continue;
             char buffer[4096];
             const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
@@ -56,6 +64,10 @@ QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::st
     waitpid(child, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
+    return runProgram(QVL_PATH, args, environment);
 }
 
 }  // namespace quorvel::testing

@@ -12,6 +12,11 @@ struct QvlResult {
     std::string err;
 };
 
+// Runs a program with the given arguments (and extra environment entries "NAME=value"), standard input
+// closed, and collects its exit status and both output streams.
+QvlResult runProgram(const char* program, const std::vector<std::string>& args,
+                     const std::vector<std::string>& environment = {});
+
 // Runs the built qvl program with the given arguments (and extra environment entries "NAME=value"),
 // standard input closed, and collects its exit status and both output streams.
 QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});

@@ -30,7 +30,7 @@ TEST(TextCommand, TableAsJson) {
     const auto result = runQvl({"text", "--table", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto table = nlohmann::json::parse(result.out);
-    ASSERT_EQ(table["texts"].size(), 57u);
+    ASSERT_EQ(table["texts"].size(), 61u);
     ASSERT_EQ(table["categories"].size(), 15u);
     EXPECT_EQ(table["languages"][4], "Ελληνικά – Greek");
     EXPECT_EQ(table["texts"][0]["id"], 998);

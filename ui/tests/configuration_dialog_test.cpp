@@ -95,6 +95,13 @@ TEST_F(ConfigurationDialogTest, ProxyFieldsAreValidatedBeforeAccepting) {
     }
 }
 
+TEST_F(ConfigurationDialogTest, FixedSizeWithoutAMaximiseBox) {
+    const auto dialog = open();
+    EXPECT_FALSE(dialog->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_TRUE(dialog->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+}
+
 TEST_F(ConfigurationDialogTest, PortFieldTakesAtMostFiveDigits) {
     auto dialog = open();
     type(dialog->portField(), "8a0-8123");

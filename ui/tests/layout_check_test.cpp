@@ -18,6 +18,7 @@
 #include "programmer/version_line.h"
 #include "ui/about_window.h"
 #include "ui/configuration_dialog.h"
+#include "ui/controls/color_edit.h"
 #include "ui/controls/skin_button.h"
 #include "ui/controls/skin_label.h"
 #include "ui/programming_panel.h"
@@ -131,9 +132,20 @@ class LayoutCheck : public testing::MainWindowTest {
         window->results().setRows(std::move(rows));
     }
 
+    // A search for the model text `model`, with at most `maxResult` rows.
+    void search(const QString& model, int maxResult) {
+        app->settings.maxResult = maxResult;
+        control<ColorEdit>("modelField").setText(model);
+        window->searchForm().runSearch(true);
+    }
+
     void mainWindowStates() {
         window->relabel();
         window->panel().refreshTexts();
+        search(QStringLiteral("ZZZ-NO-SUCH"), 1000);
+        checkAndSave(*window, "main-no-models");
+        // More models than the table takes, and the widest row numbers.
+        search(QString(), 20);
         showWidestRows();
         checkAndSave(*window, "main-choosing");
 

@@ -53,8 +53,27 @@ const CatalogueRemote& MainWindowTest::remote(std::uint32_t remoteId) {
     return *found;
 }
 
-void MainWindowTest::open(const std::string& profileName, const SimulatorFaults& faults,
-                          std::uint32_t remoteId, bool realTimers) {
+void MainWindowTest::open(const std::string& profile, const SimulatorFaults& faults, std::uint32_t remoteId,
+                          bool realTimers) {
+    window.reset();
+    makeApp(profile, faults, remoteId);
+    MainWindowServices services;
+    services.timers = realTimers ? nullptr : &timers;
+    services.showMessage = [this](QWidget*, const QString& text) { messages.push_back(text); };
+    services.ask = [this](QWidget*, const QString& question) {
+        questions.push_back(question);
+        return goAhead;
+    };
+    services.openAddress = [this](const QUrl& url) { opened.push_back(url); };
+    services.ctrlHeld = [this] { return ctrl; };
+    services.beep = [this] { ++beeps; };
+    services.dumpPath = directory / std::to_string(opened_) / "qvl.bin";
+    window = std::make_unique<MainWindow>(*app, skin, dialogs, services);
+    window->show();
+}
+
+void MainWindowTest::makeApp(const std::string& profileName, const SimulatorFaults& faults,
+                             std::uint32_t remoteId) {
     SimulatorProfile profile;
     ASSERT_TRUE(builtInProfile(profileName, profile)) << profileName;
     profile.faults = faults;
@@ -80,16 +99,6 @@ void MainWindowTest::open(const std::string& profileName, const SimulatorFaults&
     app->computeLocations();
     app->loadSettings();
     ASSERT_EQ(app->loadDatabase(), 0u);
-
-    MainWindowServices services;
-    services.timers = realTimers ? nullptr : &timers;
-    services.showMessage = [this](QWidget*, const QString& text) { messages.push_back(text); };
-    services.openAddress = [this](const QUrl& url) { opened.push_back(url); };
-    services.ctrlHeld = [this] { return ctrl; };
-    services.beep = [this] { ++beeps; };
-    services.dumpPath = root / "qvl.bin";
-    window = std::make_unique<MainWindow>(*app, skin, dialogs, services);
-    window->show();
 }
 
 void MainWindowTest::identify() {

@@ -71,6 +71,8 @@ class MainWindowTest : public WidgetTest {
     // precise Qt timers on the event loop.
     void open(const std::string& profile, const SimulatorFaults& faults = {}, std::uint32_t remoteId = 0,
               bool realTimers = false);
+    // The AppContext open() gives the window, without the window.
+    void makeApp(const std::string& profile, const SimulatorFaults& faults = {}, std::uint32_t remoteId = 0);
     // Runs the identification of step 0 to its end; the window is then in step 1.
     void identify();
     // Runs the panel's run until it reports.
@@ -108,6 +110,9 @@ class MainWindowTest : public WidgetTest {
     std::vector<QUrl> opened;
     bool ctrl = false;
     int beeps = 0;
+    // The questions asked, and the answer every one gets.
+    std::vector<QString> questions;
+    bool goAhead = false;
     std::unique_ptr<AppContext> app;
     // The programmer in front of the window's AppContext.
     SimulatorBackend* simulator = nullptr;

@@ -6,6 +6,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -13,10 +14,12 @@
 
 #include "core/utf.h"
 #include "programmer/run/panel_resources.h"
+#include "programmer/run/run_state.h"
 #include "simulator/sample_remotes.h"
 #include "ui/controls/color_edit.h"
 #include "ui/controls/skin_button.h"
 #include "ui/controls/skin_label.h"
+#include "ui/message_box.h"
 #include "ui/picture_box.h"
 #include "ui/programming_panel.h"
 #include "ui/qt_text.h"
@@ -306,30 +309,6 @@ TEST_F(MainWindowScenario, TheClearMarkEmptiesAKeyAndTheKeyMapButtonsFollowTheDo
     EXPECT_EQ(window->steps().currentStep(), 3);
 }
 
-TEST_F(MainWindowScenario, KeysBeyondTheSixthAreChosenWithoutARow) {
-    for (const auto& [remoteId, keys] : {std::pair{kSevenKeyRemote, 7}, std::pair{kEightKeyRemote, 8}}) {
-        SCOPED_TRACE(keys);
-        open("g1", {}, remoteId);
-        identify();
-        EXPECT_EQ(app->identifiedKeyCount, static_cast<std::uint32_t>(keys));
-        for (int k = 1; k <= kKeyRows; ++k)
-            EXPECT_TRUE(control<SkinButton>("deviceKey" + QString::number(k)).isVisible()) << k;
-        for (int k = 1; k <= keys; ++k) {
-            EXPECT_EQ(window->steps().currentStep(), k);
-            doubleClickRow(k, ResultsTableModel::kType);
-            timers.advance(kAssignDelay);
-            EXPECT_EQ(app->deviceCodes[k - 1], static_cast<std::int32_t>(*window->results().modelAt(k))) << k;
-        }
-        EXPECT_EQ(window->steps().currentStep(), kProgramStep);
-        EXPECT_EQ(window->panel().engine().runState().mode, RunMode::programming);
-        // Keys 7 and 8 have no row to show them, and the next refresh of the labels empties them.
-        QTest::mouseClick(&control<SkinLabel>("clearMark1"), Qt::LeftButton);
-        EXPECT_EQ(app->deviceCodes[6], -1);
-        EXPECT_EQ(app->deviceCodes[7], -1);
-        EXPECT_EQ(app->deviceCodes[1], static_cast<std::int32_t>(*window->results().modelAt(2)));
-    }
-}
-
 TEST_F(MainWindowScenario, AFailedRunShowsItsErrorAndKeepsTheModels) {
     // Replies corrupted now and then: the identification gets through, the run meets its third error.
     SimulatorFaults faults;
@@ -501,6 +480,26 @@ TEST_F(MainWindowScenario, TheMessageTimerAsksForTheNewsOnceAfterOpening) {
     EXPECT_EQ(dialogs.messageChecks, 1);
 }
 
+// The key being chosen shows its chosen picture even right after the click that chose it; the search
+// form, which reaches past the panel's edges, goes while the panel covers it.
+TEST_F(MainWindowScenario, TheChosenKeyShowsItsChosenPictureAndThePanelHidesTheForm) {
+    open("g1");
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QStringList form{"searchButton", "resetButton", "resultsTable", "brandBox", "modelField", "howTo"};
+    for (const QString& name : form)
+        EXPECT_FALSE(control<QWidget>(name).isVisible()) << name.toStdString();
+    identify();
+    for (const QString& name : form)
+        EXPECT_TRUE(control<QWidget>(name).isVisible()) << name.toStdString();
+    auto& key = control<SkinButton>("deviceKey2");
+    QTest::mouseClick(&key, Qt::LeftButton);
+    EXPECT_EQ(window->steps().currentStep(), 2);
+    EXPECT_EQ(key.currentFace(), SkinButton::Face::Up);
+    EXPECT_EQ(key.pictureId(SkinButton::Face::Up), 281);
+    EXPECT_TRUE(control<QComboBox>("brandBox").hasFocus());
+}
+
 TEST_F(MainWindowScenario, TheResultsTableKeepsItsShapeAndShadesItsRows) {
     open("g1");
     identify();
@@ -637,6 +636,194 @@ TEST_F(MainWindowScenario, ThePanelShowsTheRunAsItGoes) {
         EXPECT_EQ(timers.period(1013), 100ms);
         timers.advance(timers.due(1013) - timers.now());
         EXPECT_EQ(window->panel().activityPicture(), next);
+    }
+}
+
+}  // namespace
+}  // namespace quorvel::testing
+
+namespace quorvel::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace main_window;
+
+constexpr std::int32_t kGerman = 3;
+constexpr std::int32_t kGreek = 4;
+
+// A G1 programming run of one key, run on until it writes the remote.
+void programUntilWriting(MainWindowTest& t) {
+    t.open("g1");
+    t.identify();
+    t.doubleClickRow(t.supportedRows(RemoteFamily::g1).at(0), ResultsTableModel::kModel);
+    t.timers.advance(kAssignDelay);
+    QTest::mouseClick(&t.control<SkinButton>("programButton"), Qt::LeftButton);
+    ASSERT_TRUE(t.timers.runUntil([&] { return t.window->panel().engine().writing(); }));
+}
+
+struct StopWay {
+    const char* name;
+    std::function<void(MainWindowTest&)> act;
+    bool exits;
+};
+
+TEST_F(MainWindowScenario, ARunThatWritesAsksBeforeItIsStopped) {
+    const std::vector<StopWay> ways{
+        {"Esc", [](MainWindowTest& t) { QTest::keyClick(t.window.get(), Qt::Key_Escape); }, true},
+        {"the close button", [](MainWindowTest& t) { t.window->close(); }, true},
+        {"Exit", [](MainWindowTest& t) { t.window->menu().actions().at(0)->trigger(); }, true},
+        {"Identify",
+         [](MainWindowTest& t) {
+             QTest::mouseClick(&t.control<SkinButton>("identifyButton"), Qt::LeftButton);
+         },
+         false},
+    };
+    for (const StopWay& way : ways) {
+        for (const bool stop : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (stop ? ", Ok" : ", Cancel"));
+            questions.clear();
+            goAhead = stop;
+            programUntilWriting(*this);
+            way.act(*this);
+            ASSERT_EQ(questions.size(), 1u);
+            EXPECT_EQ(questions[0], toQString(app->texts.text(170)));
+            const auto exits = [&] { return logRecords(LogRecordKind::exit).size(); };
+            if (!stop) {
+                // The run goes on untouched and ends well.
+                EXPECT_TRUE(window->isVisible());
+                EXPECT_EQ(window->steps().currentStep(), kProgramStep);
+                EXPECT_TRUE(window->panel().engine().writing());
+                finishRun();
+                const auto programmed = logRecords(LogRecordKind::programming);
+                ASSERT_EQ(programmed.size(), 1u);
+                EXPECT_EQ(programmed[0].words[0], 0u);
+                EXPECT_EQ(window->panel().statusText(), toQString(app->texts.text(165)));
+                EXPECT_EQ(exits(), 0u);
+                continue;
+            }
+            const auto programmed = logRecords(LogRecordKind::programming);
+            ASSERT_EQ(programmed.size(), 1u);
+            EXPECT_EQ(programmed[0].words[0], 0x130803u);
+            EXPECT_TRUE(messages.empty());
+            if (way.exits) {
+                EXPECT_FALSE(window->isVisible());
+                ASSERT_EQ(exits(), 1u);
+                EXPECT_EQ(logRecords(LogRecordKind::exit)[0].words, (std::vector<std::uint32_t>{1, 1, 0}));
+                // The stopped run comes before the end of the window.
+                EXPECT_LT(programmed[0].offset, logRecords(LogRecordKind::exit)[0].offset);
+            } else {
+                EXPECT_EQ(window->steps().currentStep(), kIdentifyStep);
+                EXPECT_EQ(window->panel().engine().runState().mode, RunMode::identification);
+                EXPECT_TRUE(window->panel().engine().running());
+            }
+        }
+    }
+
+    // Before the first write every command acts at once.
+    questions.clear();
+    open("g1");
+    identify();
+    doubleClickRow(supportedRows(RemoteFamily::g1).at(0), ResultsTableModel::kModel);
+    timers.advance(kAssignDelay);
+    QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
+    timers.advance(300ms);
+    ASSERT_TRUE(window->panel().engine().running());
+    ASSERT_FALSE(window->panel().engine().writing());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(questions.empty());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(logRecords(LogRecordKind::programming).empty());
+}
+
+TEST_F(MainWindowScenario, TheImageHoldsTheKeysAsTheyAreWhenItIsBuilt) {
+    for (const bool beforeBuild : {true, false}) {
+        SCOPED_TRACE(beforeBuild ? "cleared before the build" : "cleared after it");
+        open("g1");
+        identify();
+        const std::vector<int> rows = supportedRows(RemoteFamily::g1);
+        for (int k = 0; k < 2; ++k) {
+            doubleClickRow(rows.at(static_cast<std::size_t>(k)), ResultsTableModel::kModel);
+            timers.advance(kAssignDelay);
+        }
+        const DeviceCodes chosen = app->deviceCodes;
+        QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
+        const int state = beforeBuild ? run_state::kG1Versions : run_state::kG1WriteUser;
+        ASSERT_TRUE(timers.runUntil([&] { return window->panel().engine().runState().state == state; }));
+        QTest::mouseClick(&control<SkinLabel>("clearMark2"), Qt::LeftButton);
+        ASSERT_EQ(app->deviceCodes[1], -1);
+        finishRun();
+        const auto programmed = logRecords(LogRecordKind::programming);
+        ASSERT_EQ(programmed.size(), 1u);
+        ASSERT_EQ(programmed[0].words[0], 0u);
+        EXPECT_EQ(programmed[0].codes[0], static_cast<std::uint32_t>(chosen[0]));
+        EXPECT_EQ(programmed[0].codes[1], beforeBuild ? 0xFFFFFFFFu : static_cast<std::uint32_t>(chosen[1]));
+
+        // What the remote holds now says the same.
+        QTest::mouseClick(&control<SkinButton>("identifyButton"), Qt::LeftButton);
+        identify();
+        EXPECT_EQ(app->deviceCodes[0], chosen[0]);
+        EXPECT_EQ(app->deviceCodes[1], beforeBuild ? -1 : chosen[1]);
+    }
+}
+
+TEST_F(MainWindowScenario, HidingThePanelAnyWayStopsItsRun) {
+    open("g1");
+    QWidget& panel = window->panel();
+    ASSERT_TRUE(window->panel().engine().running());
+    panel.setVisible(false);
+    EXPECT_FALSE(window->panel().engine().running());
+    EXPECT_FALSE(timers.active(1010));
+    EXPECT_FALSE(timers.active(1012));
+    timers.advance(30s);
+    EXPECT_TRUE(logRecords(LogRecordKind::identify).empty());
+}
+
+TEST_F(MainWindowScenario, EmptyAndCutTablesSaySo) {
+    open("g1");
+    identify();
+    const auto in = [&](std::int32_t id) { return toQString(app->texts.text(id)); };
+    EXPECT_EQ(window->results().rowCount(), 1000);
+    EXPECT_EQ(window->moreNoteText(), in(134));
+    EXPECT_TRUE(window->emptyNoteText().isEmpty());
+    saveScreenshot("main_window_capped_en");
+
+    QTest::keyClicks(&control<ColorEdit>("modelField"), "ZZQ");
+    timers.advance(AppContext::kSearchDelay);
+    EXPECT_EQ(window->results().rowCount(), 0);
+    EXPECT_EQ(window->emptyNoteText(), in(133));
+    EXPECT_TRUE(window->moreNoteText().isEmpty());
+    saveScreenshot("main_window_empty_en");
+
+    // In long languages the notes follow the language at once.
+    for (const auto& [language, name] : {std::pair{kGerman, "de"}, std::pair{kGreek, "el"}}) {
+        app->settings.language = language;
+        window->relabel();
+        EXPECT_EQ(window->emptyNoteText(), in(133));
+        saveScreenshot(QString("main_window_empty_") + name);
+    }
+    QTest::mouseClick(&control<QPushButton>("resetButton"), Qt::LeftButton);
+    timers.advance(AppContext::kSearchDelay);
+    for (const auto& [language, name] : {std::pair{kGerman, "de"}, std::pair{kGreek, "el"}}) {
+        app->settings.language = language;
+        window->relabel();
+        EXPECT_EQ(window->moreNoteText(), in(134));
+        saveScreenshot(QString("main_window_capped_") + name);
+    }
+}
+
+TEST_F(MainWindowScenario, TheStopQuestionInItsLanguages) {
+    open("g1");
+    for (const auto& [language, name] :
+         {std::pair{0, "en"}, std::pair{kGerman, "de"}, std::pair{kGreek, "el"}}) {
+        app->settings.language = language;
+        const auto in = [&](std::int32_t id) { return toQString(app->texts.text(id)); };
+        const auto box = programQuestionBox(window.get(), in(170));
+        box->show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+        EXPECT_EQ(box->escapeButton(), box->defaultButton());
+        EXPECT_EQ(box->windowTitle(), "Quorvel");
+        testing::saveScreenshot(*box, QString("stop_question_") + name);
     }
 }
 

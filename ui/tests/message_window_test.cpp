@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <QScreen>
 #include <QTest>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "database/picture.h"
 #include "simulator/sample_catalogue.h"
 #include "ui/news_picture.h"
+#include "ui/news_placement.h"
 #include "ui/tests/app_context_fixture.h"
 
 namespace quorvel {
@@ -92,9 +94,11 @@ TEST_F(MessageWindowTest, DueMessageOpensBesideTheMainWindowAndCountsAsShown) {
     EXPECT_EQ(context->messageWindow, window);
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->windowTitle(), "Message");
+    // Where the placement puts it on this screen (its rules have their own table), wholly on the screen.
     const QRect main = mainWindow.frameGeometry();
-    EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(main.x() + main.width() + 3, main.y()));
-    EXPECT_EQ(window->frameGeometry().size(), QSize(300, main.height()));
+    const QRect available = mainWindow.screen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry(), placeNewsWindow(main, QSize(300, main.height()), available));
+    EXPECT_TRUE(available.contains(window->frameGeometry()));
     EXPECT_EQ(window->pictureControl()->geometry(), window->rect());
     EXPECT_EQ(context->settings.lastMsg, 4);
     EXPECT_EQ(context->settings.lastMsgTime, static_cast<std::int32_t>(kNow));

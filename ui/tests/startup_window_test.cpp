@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "ui/controls/skin_button.h"
 #include "ui/controls/skin_label.h"
@@ -57,6 +59,31 @@ TEST_F(StartupWindowTest, OkAppearsOnlyAfterTheLoadAndNothingElseLeaves) {
     EXPECT_TRUE(window->okButton()->isVisible());
     EXPECT_EQ(window->okButton()->caption(), "Ok");
     testing::saveScreenshot(*window, "startup_window");
+    // The closing line stands on the line of the Ok caption: the ink of both is centred alike.
+    const auto inkMiddle = [&](const std::function<void(bool)>& shown) {
+        const auto draw = [&](bool on) {
+            shown(on);
+            QImage image(window->size(), QImage::Format_RGB32);
+            image.fill(Qt::black);
+            window->render(&image);
+            return image;
+        };
+        const QImage with = draw(true);
+        const QImage without = draw(false);
+        shown(true);
+        int top = with.height(), bottom = -1;
+        for (int y = 0; y < with.height(); ++y) {
+            for (int x = 0; x < with.width(); ++x) {
+                if (with.pixel(x, y) != without.pixel(x, y)) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        return (top + bottom) / 2.0;
+    };
+    EXPECT_NEAR(inkMiddle([&](bool on) { window->closingLine()->setVisible(on); }),
+                inkMiddle([&](bool on) { window->okButton()->setCaption(on ? "Ok" : ""); }), 1.0);
 
     QTest::keyClick(window.get(), Qt::Key_Escape);
     QTest::keyClick(window.get(), Qt::Key_Return);

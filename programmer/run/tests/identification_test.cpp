@@ -45,6 +45,7 @@ class IdentificationTest : public RunTest {
 TEST_F(IdentificationTest, G1RemoteDeliversEightCodesFromFiveReads) {
     placeG1(0x0102, 0x0304);
     fillG1CodeTable();
+    image.keyCounts[remote.g1.remoteId] = 3;
     startAndRun(RunMode::identification);
     ASSERT_EQ(owner.identified.size(), 1u);
     const Identified& result = owner.identified[0];

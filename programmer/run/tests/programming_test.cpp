@@ -278,9 +278,9 @@ TEST_F(G2ProgrammingTest, WritesAndVerifiesEveryRegionInBlocks) {
         expected.insert(expected.end(), blocks.begin(), blocks.end());
     }
     EXPECT_EQ(remote.g2BlockLengths, expected);
-    // One step before the regions, then select, five blocks, verification and close for each.
-    EXPECT_EQ(maximum, 1u + 3 * 8);
-    EXPECT_EQ(engine.runState().progressCount, maximum);
+    // The identity's step shows 0; then select, five blocks, verification and close for each region.
+    EXPECT_EQ(maximum, 3u * 8);
+    EXPECT_EQ(host.display().progressPosition, maximum);
     EXPECT_EQ(remote.g2Finishes, 1);
     EXPECT_EQ(host.display().beeps, 1);
     EXPECT_EQ(host.display().status, (StatusLine{false, panel::kTextProgrammed}));
@@ -447,8 +447,9 @@ TEST_F(G2ProgrammingTest, ProgressMaximumCountsTheStepsOfARegion) {
         }
     });
     startAndRun(RunMode::programming);
-    EXPECT_EQ(maximum, countAtPlan + 8);
-    EXPECT_EQ(engine.runState().progressCount, maximum);
+    // The region's eight steps follow the position the identity showed, countAtPlan - 1.
+    EXPECT_EQ(maximum, countAtPlan - 1 + 8);
+    EXPECT_EQ(host.display().progressPosition, maximum);
 }
 
 // Replies lost or damaged on the infrared link: the run ends with the remote programmed as built, or with

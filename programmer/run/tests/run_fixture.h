@@ -44,8 +44,10 @@ class RecordingOwner : public RunOwner {
             then();
         }
     }
+    void onRemoteAbsent() override { ++absences; }
     std::vector<Identified> identified;
     std::vector<Finished> finished;
+    int absences = 0;
     // What the owner does on being told, as a main window starting the next run would.
     std::function<void()> then;
 };
