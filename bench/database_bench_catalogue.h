@@ -1,5 +1,6 @@
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "database/catalogue.h"
 #include "database/code_database.h"
@@ -81,19 +83,37 @@ inline const std::string& benchDatabasePath() {
     return path;
 }
 
-// The query kinds the search benchmarks measure, over the sample catalogue, each for at most 1000 rows.
+// The query kinds the search benchmarks measure over the sample catalogue, each for as many rows as a
+// search gives (MaxResult at its largest): a text found nowhere, rare and common texts, one too short for
+// three-unit pieces, and the row-heavy ones without a model text.
 struct SearchQuery {
     const char* name;
+    std::uint32_t types;
     std::u16string_view brand;
     std::u16string_view model;
 };
-inline constexpr std::int32_t kQueryRows = 1000;
+inline constexpr std::int32_t kQueryRows = kMaxSearchRows;
 inline constexpr SearchQuery kSearchQueries[] = {
-    {"full scan, no match", u"", u"QZQZQZ"},
-    {"model text X1", u"", u"X1"},
-    {"brand KE and model X1", u"KE", u"X1"},
-    {"brand KE", u"KE", u""},
+    {"full scan, no match", 0, u"", u"QZQZQZ"},
+    {"rare text 1Z1", 0, u"", u"1Z1"},
+    {"rare text 00A", 0, u"", u"00A"},
+    {"common text 100", 0, u"", u"100"},
+    {"short text X1", 0, u"", u"X1"},
+    {"brand KE and text X1", 0, u"KE", u"X1"},
+    {"no filter", 0, u"", u""},
+    {"brand KE", 0, u"KE", u""},
+    {"type 4", 4, u"", u""},
 };
+inline constexpr std::size_t kFullScan = 0;
+
+// Evicts the processor's caches (writes through a buffer several times the size of the last level), for
+// the cold variants: called between samples, outside the timed part.
+inline void evictCaches() {
+    static std::vector<std::uint8_t> buffer(96u << 20);
+    for (std::size_t i = 0; i < buffer.size(); i += 64)
+        buffer[i] = static_cast<std::uint8_t>(buffer[i] + 1);
+    benchmark::ClobberMemory();
+}
 
 // The catalogue sizes the database benchmarks compare: growth is measured from the first to the last.
 inline constexpr std::uint32_t kSampleSizes[] = {30000, 300000, 2000000};

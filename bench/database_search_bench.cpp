@@ -1,8 +1,15 @@
-// Catalogue searches over the sample catalogue at 30,000, 300,000 and 2,000,000 models, against a plain loop
-// over contiguous arrays of the same data, and how the full scan grows with the catalogue.
+// Catalogue searches over the sample catalogue at 30,000, 300,000 and 2,000,000 models, warm and with the
+// caches evicted, against two honest floors over contiguous arrays of the same names: reading every name
+// byte once, vectorised, and the best plain search loop (first and last unit of the text compared at 32
+// places at once); and how every query kind grows with the catalogue.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "bench/database_bench_catalogue.h"
 #include "database/records.h"
@@ -13,42 +20,90 @@ namespace {
 using bench::kSampleSizes;
 using bench::kSearchQueries;
 
-// What every full scan must at least read, laid out contiguously in search order: each model's type mask
-// and brand record, the brand match flags, and every unit of every folded name, in bytes when every unit
-// fits in one (as the search keeps them).
+// Every model that can be a result, in search order, with what a search over them needs: the type masks,
+// the brand records, and the folded names back to back with a 0 byte after each (the sample's names are
+// all below 0x100), with where each starts.
 struct PlainArrays {
     std::vector<std::uint32_t> typeMasks;
     std::vector<std::uint32_t> brands;
-    std::vector<std::uint8_t> flags;
-    std::vector<char16_t> names;
-    std::vector<std::uint8_t> narrowNames;
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint8_t> names;
 
-    explicit PlainArrays(const CodeDatabase& db) : flags(db.count(slot::kBrands), 1) {
+    explicit PlainArrays(const CodeDatabase& db) {
         for (const std::uint32_t r : db.indexArray(slot::kModels, 1)) {
             const ModelRecord model = ModelRecord::read(db.record(slot::kModels, r));
+            const std::uint32_t brand = db.findBrand(model.brandId);
+            if (model.typeMask == 0 || brand == kNotFound)
+                continue;
             typeMasks.push_back(model.typeMask);
-            brands.push_back(db.findBrand(model.brandId));
-            const std::u16string name = db.normalize(db.string(model.name));
-            names.insert(names.end(), name.begin(), name.end());
+            brands.push_back(brand);
+            starts.push_back(static_cast<std::uint32_t>(names.size()));
+            for (const char16_t unit : db.normalize(db.string(model.name)))
+                names.push_back(static_cast<std::uint8_t>(unit));
             names.push_back(0);
         }
-        if (std::all_of(names.begin(), names.end(), [](char16_t unit) { return unit < 0x100; })) {
-            narrowNames.assign(names.begin(), names.end());
-            names.clear();
-        }
+        starts.push_back(static_cast<std::uint32_t>(names.size()));
+        // Room for the vector loads past the end.
+        names.resize(names.size() + 64, 0);
     }
 };
 
-std::uint64_t plainLoop(const PlainArrays& a) {
-    std::uint64_t sum = 0;
-    for (std::size_t p = 0; p < a.typeMasks.size(); ++p)
-        sum += a.typeMasks[p] + a.flags[a.brands[p]];
-    for (const char16_t unit : a.names)
-        sum += unit;
-    for (const std::uint8_t unit : a.narrowNames)
-        sum += unit;
-    return sum;
+#if defined(__x86_64__)
+// The floor: every name byte read once, 64 bytes a step, so that nothing is left to the compiler to drop.
+__attribute__((target("avx2"))) std::uint64_t readOnce(const PlainArrays& a) {
+    const std::uint8_t* p = a.names.data();
+    const std::uint8_t* end = p + a.starts.back();
+    __m256i sum = _mm256_setzero_si256();
+    for (; p + 64 <= end; p += 64) {
+        sum = _mm256_add_epi8(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+        sum = _mm256_add_epi8(sum, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)));
+    }
+    std::uint64_t total = static_cast<std::uint64_t>(_mm256_movemask_epi8(sum));
+    for (; p < end; ++p)
+        total += *p;
+    return total;
 }
+
+// The best plain search loop: the text's first and last byte compared at 32 places at once, a candidate
+// checked whole, its model found by bisection over the starts and filtered by type and brand; at most
+// `limit` positions.
+__attribute__((target("avx2"))) std::size_t plainSearch(const PlainArrays& a,
+                                                        const std::vector<std::uint8_t>& flags,
+                                                        std::uint32_t mask, std::string_view needle,
+                                                        std::size_t limit,
+                                                        std::vector<std::uint32_t>& found) {
+    found.clear();
+    const std::size_t n = needle.size();
+    const std::uint8_t* names = a.names.data();
+    const std::uint8_t* end = names + a.starts.back();
+    const __m256i front = _mm256_set1_epi8(needle.front());
+    const __m256i back = _mm256_set1_epi8(needle.back());
+    const std::uint8_t* p = names;
+    while (p + n <= end && found.size() < limit) {
+        const __m256i heads = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i tails = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + n - 1));
+        auto candidates = static_cast<std::uint32_t>(_mm256_movemask_epi8(
+            _mm256_and_si256(_mm256_cmpeq_epi8(heads, front), _mm256_cmpeq_epi8(tails, back))));
+        const std::uint8_t* next = p + 32;
+        while (candidates != 0) {
+            const std::uint8_t* place = p + std::countr_zero(candidates);
+            candidates &= candidates - 1;
+            if (place + n > end || std::memcmp(place, needle.data(), n) != 0)
+                continue;
+            const auto offset = static_cast<std::uint32_t>(place - names);
+            const auto m = static_cast<std::size_t>(
+                std::upper_bound(a.starts.begin(), a.starts.end(), offset) - a.starts.begin() - 1);
+            if ((a.typeMasks[m] & mask) != 0 && flags[a.brands[m]] != 0 && found.size() < limit)
+                found.push_back(static_cast<std::uint32_t>(m));
+            // The rest of this name cannot give the model again.
+            next = names + a.starts[m + 1];
+            break;
+        }
+        p = next;
+    }
+    return found.size();
+}
+#endif
 
 const PlainArrays* plainArrays(std::uint32_t models, std::string& note) {
     static std::map<std::uint32_t, std::unique_ptr<PlainArrays>> made;
@@ -62,17 +117,16 @@ double seconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-void BM_PlainLoop(benchmark::State& state) {
-    std::string note;
-    const PlainArrays* arrays = plainArrays(kSampleSizes[state.range(0)], note);
-    if (!arrays)
-        return state.SkipWithError(note.c_str());
-    for (auto _ : state)
-        benchmark::DoNotOptimize(plainLoop(*arrays));
+template <typename Work>
+double timed(bool cold, Work&& work) {
+    if (cold)
+        bench::evictCaches();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return seconds(std::chrono::steady_clock::now() - start);
 }
-BENCHMARK(BM_PlainLoop)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// Every query kind at every size; arguments: size, query.
+// Every query kind at every size, warm and cold; arguments: size, query, cold.
 void BM_Search(benchmark::State& state) {
     std::string note;
     CodeDatabase* db = bench::sampleDatabase(kSampleSizes[state.range(0)], note);
@@ -80,65 +134,105 @@ void BM_Search(benchmark::State& state) {
         return state.SkipWithError(note.c_str());
     const bench::SearchQuery& query = kSearchQueries[state.range(1)];
     std::size_t rows = 0;
-    for (auto _ : state)
-        rows = db->search(0, query.brand, query.model, bench::kQueryRows).size();
+    for (auto _ : state) {
+        state.SetIterationTime(timed(state.range(2) != 0, [&] {
+            rows = db->search(query.types, query.brand, query.model, bench::kQueryRows).size();
+        }));
+    }
     state.SetLabel(query.name);
     state.counters["rows"] = static_cast<double>(rows);
-    state.counters["searchIndexMiB"] = static_cast<double>(db->lookupBytes()) / (1 << 20);
+    state.counters["lookupsMiB"] = static_cast<double>(db->lookupBytes()) / (1 << 20);
 }
-BENCHMARK(BM_Search)->ArgsProduct({{0, 1, 2}, {0, 1, 2, 3}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The full scan and the plain loop in turns in one run; the ratio is the figure.
-void BM_FullScanOverPlainLoop(benchmark::State& state) {
+// The full scan against both floors, in turns in one run, with the wide scan and the narrow one;
+// arguments: size, cold.
+void BM_FullScanAgainstFloors(benchmark::State& state) {
+#if defined(__x86_64__)
     std::string note;
     CodeDatabase* db = bench::sampleDatabase(kSampleSizes[state.range(0)], note);
     const PlainArrays* arrays = db ? plainArrays(kSampleSizes[state.range(0)], note) : nullptr;
     if (!arrays)
         return state.SkipWithError(note.c_str());
-    const bench::SearchQuery& scan = kSearchQueries[0];
-    double searchTime = 0;
+    if (!__builtin_cpu_supports("avx2"))
+        return state.SkipWithError("no AVX2 here");
+    const bench::SearchQuery& scan = kSearchQueries[bench::kFullScan];
+    const std::vector<std::uint8_t> flags(db->count(slot::kBrands), 1);
+    const bool cold = state.range(1) != 0;
+    std::vector<std::uint32_t> found;
+    double floorTime = 0;
     double loopTime = 0;
+    double wideTime = 0;
+    double narrowTime = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(plainLoop(*arrays));
-        const auto middle = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(db->search(0, scan.brand, scan.model, bench::kQueryRows));
-        const auto end = std::chrono::steady_clock::now();
-        loopTime += seconds(middle - start);
-        searchTime += seconds(end - middle);
-        state.SetIterationTime(seconds(end - start));
+        floorTime += timed(cold, [&] { benchmark::DoNotOptimize(readOnce(*arrays)); });
+        loopTime += timed(cold, [&] {
+            benchmark::DoNotOptimize(
+                plainSearch(*arrays, flags, 0xFFFFFFFF, "QZQZQZ", bench::kQueryRows, found));
+        });
+        db->setUnitScan(UnitScan::narrow);
+        narrowTime += timed(cold, [&] {
+            benchmark::DoNotOptimize(db->search(0, scan.brand, scan.model, bench::kQueryRows));
+        });
+        db->setUnitScan(UnitScan::wide);
+        const double wide = timed(cold, [&] {
+            benchmark::DoNotOptimize(db->search(0, scan.brand, scan.model, bench::kQueryRows));
+        });
+        wideTime += wide;
+        state.SetIterationTime(wide);
     }
-    state.counters["scanOverLoop"] = searchTime / loopTime;
+    db->setUnitScan(widestUnitScan());
+    state.counters["scanOverFloor"] = wideTime / floorTime;
+    state.counters["scanOverPlainLoop"] = wideTime / loopTime;
+    state.counters["narrowScanOverFloor"] = narrowTime / floorTime;
+    state.counters["plainLoopOverFloor"] = loopTime / floorTime;
+    state.counters["floorMs"] = floorTime / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["nameMiB"] = static_cast<double>(arrays->starts.back()) / (1 << 20);
+#else
+    state.SkipWithError("the floors are written for x86-64");
+#endif
 }
-BENCHMARK(BM_FullScanOverPlainLoop)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanAgainstFloors)
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// The full scan at every size in turns: time per model of each size over that of the size before it
-// (1 is linear growth).
-void BM_FullScanGrowth(benchmark::State& state) {
+// Every query kind at every size in turns: time per model at 2M over that at 30k (1 is linear growth; the
+// row-limited kinds need not grow at all). Argument: cold.
+void BM_Growth(benchmark::State& state) {
     std::array<CodeDatabase*, std::size(kSampleSizes)> dbs{};
     std::string note;
     for (std::size_t i = 0; i < dbs.size(); ++i) {
         if (!(dbs[i] = bench::sampleDatabase(kSampleSizes[i], note)))
             return state.SkipWithError(note.c_str());
     }
-    const bench::SearchQuery& scan = kSearchQueries[0];
-    std::array<double, std::size(kSampleSizes)> times{};
+    const bool cold = state.range(0) != 0;
+    std::array<std::array<double, std::size(kSampleSizes)>, std::size(kSearchQueries)> times{};
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (std::size_t i = 0; i < dbs.size(); ++i) {
-            const auto before = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(dbs[i]->search(0, scan.brand, scan.model, bench::kQueryRows));
-            times[i] += seconds(std::chrono::steady_clock::now() - before);
+        double total = 0;
+        for (std::size_t q = 0; q < std::size(kSearchQueries); ++q) {
+            const bench::SearchQuery& query = kSearchQueries[q];
+            for (std::size_t i = 0; i < dbs.size(); ++i) {
+                const double t = timed(cold, [&] {
+                    benchmark::DoNotOptimize(
+                        dbs[i]->search(query.types, query.brand, query.model, bench::kQueryRows));
+                });
+                times[q][i] += t;
+                total += t;
+            }
         }
-        state.SetIterationTime(seconds(std::chrono::steady_clock::now() - start));
+        state.SetIterationTime(total);
     }
-    for (std::size_t i = 1; i < dbs.size(); ++i) {
-        const double perModel = (times[i] / kSampleSizes[i]) / (times[i - 1] / kSampleSizes[i - 1]);
-        state.counters["perModel" + std::to_string(kSampleSizes[i]) + "Over" +
-                       std::to_string(kSampleSizes[i - 1])] = perModel;
+    const std::size_t last = std::size(kSampleSizes) - 1;
+    for (std::size_t q = 0; q < std::size(kSearchQueries); ++q) {
+        state.counters["q" + std::to_string(q) + "PerModel2MOver30k"] =
+            (times[q][last] / kSampleSizes[last]) / (times[q][0] / kSampleSizes[0]);
     }
 }
-BENCHMARK(BM_FullScanGrowth)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -14,10 +14,10 @@ constexpr std::uint32_t kEmptyStringHeapUnits = 4096;
 constexpr std::u16string_view kDefaultIgnoreCharacters = u" -.";
 
 // The tables each lookup is built from.
-constexpr std::uint32_t kSearchTables[] = {slot::kBrands, slot::kModels, slot::kDeviceTypes, slot::kStrings};
+constexpr std::uint32_t kSearchTables[] = {slot::kBrands, slot::kModels, slot::kDeviceTypes, slot::kStrings,
+                                           slot::kCodes};
 constexpr std::uint32_t kFirstStore[] = {slot::kFirstModules};
 constexpr std::uint32_t kSecondStore[] = {slot::kSecondModules};
-constexpr std::uint32_t kCodeTable[] = {slot::kCodes};
 
 static_assert(kSlotShapes[0].recordSize == BrandRecord::kSize);
 static_assert(kSlotShapes[1].recordSize == ModelRecord::kSize);
@@ -50,6 +50,7 @@ void CodeDatabase::reset() {
         tables_[slot].reset(emptyDirectoryEntry(slot));
     brandMatchFlags_.reset();
     searchIndex_.reset();
+    brandDisplays_.reset();
     for (FirstIndex& index : moduleIndexes_)
         index.reset();
     codesByNumber_.reset();
@@ -68,14 +69,15 @@ void CodeDatabase::reset() {
     }
 }
 
-const std::array<CodeDatabase::LookupStep, 4> CodeDatabase::kLookupSteps{{
-    {kSearchTables, &CodeDatabase::buildSearchIndex},
+const std::array<CodeDatabase::LookupStep, 3> CodeDatabase::kLookupSteps{{
+    {kSearchTables, &CodeDatabase::indexCodesAndSearch},
     {kFirstStore, &CodeDatabase::indexFirstStore},
     {kSecondStore, &CodeDatabase::indexSecondStore},
-    {kCodeTable, &CodeDatabase::indexCodes},
 }};
 
-ErrorCode CodeDatabase::buildSearchIndex() {
+ErrorCode CodeDatabase::indexCodesAndSearch() {
+    if (const ErrorCode error = indexCodes())
+        return error;
     return searchIndex_.build(*this, folding_, loadThreads_ != 0 ? loadThreads_ : workerCount(SIZE_MAX));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/error_code.h"
+#include "database/brand_displays.h"
 #include "database/database_errors.h"
 #include "database/database_format.h"
 #include "database/database_table.h"
@@ -43,11 +44,11 @@ struct DeviceTypeBoxes {
     int shown = 0;
 };
 
-// One row of search results. Views point into the string heap (valid until the next load).
+// One row of search results. Views point into the database (valid until the next load).
 struct SearchRow {
     std::uint32_t row = 0;
     std::u16string_view typeName;
-    std::u16string brand;
+    std::u16string_view brand;
     std::u16string_view model;
     std::uint32_t code = 0;
     bool hasKeyAssignment = false;
@@ -144,6 +145,9 @@ class CodeDatabase {
     std::u16string normalize(std::u16string_view text) const;
     void setIgnoreCharacters(std::u16string_view text);
     std::u16string_view ignoreCharacters() const { return folding_.ignoreCharacters(); }
+    // The scan a search runs over the names; the widest the processor has unless set (for tests and
+    // measurements).
+    void setUnitScan(UnitScan scan) { searchIndex_.setUnitScan(scan); }
 
     // Remote models and code modules. Results are 0, kNotFound, or kDatabaseStreamCorrupt / kModuleNoMemory.
     RemoteInfo remoteInfo(std::uint32_t remoteId, bool wantName, bool wantLabels) const;
@@ -167,6 +171,8 @@ class CodeDatabase {
     // Record numbers (into table 0 / table 1) by bisection over index array 0; kNotFound when absent.
     std::uint32_t findBrand(std::uint32_t brandId) const;
     std::uint32_t findModel(std::uint32_t modelId) const;
+    // The first code record (table order) of a code number; empty when there is none.
+    std::span<const std::uint8_t> firstCodeRecord(std::uint32_t codeNumber) const;
 
   private:
     class Loader;
@@ -178,14 +184,14 @@ class CodeDatabase {
         std::span<const std::uint32_t> tables;  // the slots of the tables it reads
         ErrorCode (CodeDatabase::*build)();
     };
-    static const std::array<LookupStep, 4> kLookupSteps;
-    ErrorCode buildSearchIndex();
+    static const std::array<LookupStep, 3> kLookupSteps;
+    // The codes first: the search layout keeps which models have a key-assignment document through them.
+    ErrorCode indexCodesAndSearch();
     ErrorCode indexFirstStore();
     ErrorCode indexSecondStore();
     ErrorCode indexCodes();
     bool indexModuleStore(ModuleStore store);
     std::span<const std::uint8_t> findRemote(std::uint32_t remoteId) const;
-    std::span<const std::uint8_t> firstCodeRecord(std::uint32_t codeNumber) const;
     // The first entry with that id in the store, as a walk from its start meets it.
     std::optional<ModuleEntry> findModule(ModuleStore store, std::uint32_t moduleId) const;
 
@@ -197,6 +203,7 @@ class CodeDatabase {
     std::unique_ptr<std::uint8_t[]> brandMatchFlags_;
     NameFolding folding_;
     SearchIndex searchIndex_;
+    BrandDisplays brandDisplays_;
     // Module entries by id (their offsets in each store), code records by code number and by code number
     // and family key (record numbers): the first of each in store or table order.
     std::array<FirstIndex, 2> moduleIndexes_;

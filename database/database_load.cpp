@@ -1,9 +1,11 @@
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <bit>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <vector>
@@ -22,7 +24,8 @@ namespace {
 // more is wrong, and the table is refused before memory is taken for it.
 constexpr std::uint64_t kMaxInflateRatio = 1032;
 constexpr std::uint64_t kInflateRatioSlack = 1024;
-// Each thread reads the compressed bytes of its stream in pieces of this size.
+// Where the file cannot be mapped, each thread reads the compressed bytes of its stream in pieces of this
+// size.
 constexpr std::size_t kReadPiece = 128 * 1024;
 // Tables smaller than this are loaded by one thread: starting another would cost more than it saves.
 constexpr std::uint64_t kBytesPerThread = 512 * 1024;
@@ -47,12 +50,29 @@ struct InflateStream {
     }
 };
 
-// Inflates one stream into exactly its expected bytes, reading through `piece`. The stream must end exactly
-// there: a stream that stops short would leave part of the table undefined, and one that runs on is never
-// checked by its Adler-32 trailer.
-ErrorCode inflateStream(const PositionedFile& file, const Stream& stream, std::uint8_t* piece) {
-    if (stream.compressed == 0)
-        return stream.expected == 0 ? kSuccess : kDatabaseStreamCorrupt;
+struct DecompressorDeleter {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// What one thread inflates streams with: over the mapped file a decompressor that takes a whole stream at
+// once (the sizes are known, and it is several times faster than zlib's inflate), else zlib reading the
+// file through a piece of memory.
+struct Inflater {
+    std::span<const std::uint8_t> mapped;
+    std::unique_ptr<libdeflate_decompressor, DecompressorDeleter> decompressor;
+    OwnedArray<std::uint8_t> piece;
+
+    bool prepare(std::span<const std::uint8_t> file) {
+        mapped = file;
+        if (!mapped.empty()) {
+            decompressor.reset(libdeflate_alloc_decompressor());
+            return decompressor != nullptr;
+        }
+        return piece.allocate(kReadPiece);
+    }
+};
+
+ErrorCode inflatePieces(const PositionedFile& file, const Stream& stream, std::uint8_t* piece) {
     InflateStream inflating;
     if (inflateInit(&inflating.z) != Z_OK)
         return kDatabaseDirectoryCorrupt;
@@ -87,6 +107,24 @@ ErrorCode inflateStream(const PositionedFile& file, const Stream& stream, std::u
     return result == Z_STREAM_END && z.avail_out == 0 ? kSuccess : kDatabaseStreamCorrupt;
 }
 
+// Inflates one stream into exactly its expected bytes. The stream must end exactly there: a stream that
+// stops short would leave part of the table undefined, and one that runs on is never checked by its Adler-32
+// trailer. Bytes after the end of the zlib stream are left unused, by both ways alike.
+ErrorCode inflateStream(const PositionedFile& file, const Stream& stream, Inflater& inflater) {
+    if (stream.compressed == 0)
+        return stream.expected == 0 ? kSuccess : kDatabaseStreamCorrupt;
+    if (!inflater.decompressor)
+        return inflatePieces(file, stream, inflater.piece.data());
+    // The directory's streams lie within the file: the load checked that before it took memory.
+    std::uint8_t none = 0;
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    const libdeflate_result result = libdeflate_zlib_decompress_ex(
+        inflater.decompressor.get(), inflater.mapped.data() + stream.offset, stream.compressed,
+        stream.expected > 0 ? stream.target : &none, stream.expected, &used, &produced);
+    return result == LIBDEFLATE_SUCCESS && produced == stream.expected ? kSuccess : kDatabaseStreamCorrupt;
+}
+
 void toHostOrder(std::uint8_t* bytes, std::uint64_t size, std::size_t unitSize) {
     if constexpr (std::endian::native == std::endian::big) {
         for (std::uint64_t i = 0; i + unitSize <= size; i += unitSize)
@@ -105,7 +143,7 @@ void toHostOrder(std::uint8_t* bytes, std::uint64_t size, std::size_t unitSize) 
 // cannot be had, else that of the first lookup without memory.
 class CodeDatabase::Loader {
   public:
-    Loader(CodeDatabase& db, const PositionedFile& file) : db_(db), file_(file) {}
+    Loader(CodeDatabase& db, PositionedFile& file) : db_(db), file_(file) {}
 
     ErrorCode run() {
         std::array<std::uint8_t, kHeaderSize> headerBytes{};
@@ -273,9 +311,10 @@ class CodeDatabase::Loader {
         const std::size_t threads =
             db_.loadThreads_ != 0 ? std::min(db_.loadThreads_, jobs)
                                   : std::min<std::uint64_t>(workerCount(jobs), 1 + bytes / kBytesPerThread);
-        std::vector<OwnedArray<std::uint8_t>> pieces(threads);
+        const std::span<const std::uint8_t> mapped = file_.map();
+        std::vector<Inflater> inflaters(threads);
         std::size_t workers = 0;
-        while (workers < pieces.size() && pieces[workers].allocate(kReadPiece))
+        while (workers < inflaters.size() && inflaters[workers].prepare(mapped))
             ++workers;
         if (workers == 0)
             return kDatabaseNoMemory;
@@ -303,7 +342,7 @@ class CodeDatabase::Loader {
                         continue;
                     ++inflating;
                     lock.unlock();
-                    const ErrorCode error = inflateStream(file_, streams_[s], pieces[worker].data());
+                    const ErrorCode error = inflateStream(file_, streams_[s], inflaters[worker]);
                     if (error == kSuccess)
                         toHostOrder(streams_[s].target, streams_[s].expected, streams_[s].unitSize);
                     lock.lock();
@@ -336,7 +375,7 @@ class CodeDatabase::Loader {
     }
 
     CodeDatabase& db_;
-    const PositionedFile& file_;
+    PositionedFile& file_;
     std::vector<Stream> streams_;
     std::vector<Lookup> lookups_;
 };

@@ -1,6 +1,7 @@
 #include "database/positioned_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 namespace quorvel {
 
 PositionedFile::~PositionedFile() {
+    if (mapping_)
+        ::munmap(mapping_, static_cast<std::size_t>(size_));
     if (descriptor_ >= 0)
         ::close(descriptor_);
 }
@@ -42,6 +45,21 @@ bool PositionedFile::readAt(std::uint64_t offset, std::uint8_t* target, std::siz
         offset += static_cast<std::uint64_t>(got);
     }
     return true;
+}
+
+std::span<const std::uint8_t> PositionedFile::map() {
+    if (!mapping_ && descriptor_ >= 0 && size_ > 0 && size_ <= std::numeric_limits<std::size_t>::max()) {
+        void* mapped =
+            ::mmap(nullptr, static_cast<std::size_t>(size_), PROT_READ, MAP_PRIVATE, descriptor_, 0);
+        if (mapped != MAP_FAILED) {
+            mapping_ = mapped;
+            // Every byte is read once, by several threads at once: ask for all of it now.
+            ::madvise(mapping_, static_cast<std::size_t>(size_), MADV_WILLNEED);
+        }
+    }
+    if (!mapping_)
+        return {};
+    return {static_cast<const std::uint8_t*>(mapping_), static_cast<std::size_t>(size_)};
 }
 
 }  // namespace quorvel

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace quorvel {
@@ -21,10 +22,15 @@ class PositionedFile {
     std::uint64_t size() const { return size_; }
     // Reads exactly `size` bytes from `offset`; false when the file ends before or cannot be read.
     bool readAt(std::uint64_t offset, std::uint8_t* target, std::size_t size) const;
+    // The whole file mapped for reading, so that a stream can be handed to a decompressor at once without
+    // copying it into memory of the process's own; empty where it cannot be mapped. Valid while the file is
+    // open.
+    std::span<const std::uint8_t> map();
 
   private:
     int descriptor_ = -1;
     std::uint64_t size_ = 0;
+    void* mapping_ = nullptr;
 };
 
 }  // namespace quorvel

@@ -1,20 +1,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/brand_displays.h"
 #include "database/code_database.h"
-#include "database/records.h"
 
 namespace quorvel {
 
 namespace {
 
-constexpr std::uint8_t kOwnNameMatched = 0x1;
-constexpr std::uint8_t kAliasMatched = 0x2;
 constexpr std::uint32_t kAllTypes = 0xFFFFFFFF;
 constexpr std::uint32_t kOddRowBackground = 0xC0C0C0;
 constexpr std::uint32_t kEvenRowBackground = 0xE0E0E0;
 constexpr std::uint32_t kRowText = 0x000000;
-constexpr std::u16string_view kAliasCutMark = u"\u2026";
 
 char16_t upperAscii(char16_t unit) {
     return unit >= u'a' && unit <= u'z' ? unit - (u'a' - u'A') : unit;
@@ -35,8 +32,6 @@ std::u16string CodeDatabase::normalize(std::u16string_view text) const {
 
 std::vector<SearchRow> CodeDatabase::search(std::uint32_t typeMask, std::u16string_view brandText,
                                             std::u16string_view modelText, std::int32_t maxRows) {
-    std::vector<SearchRow> rows;
-
     // An alias entry of the brand list ("ALDEN [ALDER]") searches for the alias.
     std::u16string brand(brandText.substr(0, brandText.find(u" [")));
     std::transform(brand.begin(), brand.end(), brand.begin(), upperAscii);
@@ -60,72 +55,41 @@ std::vector<SearchRow> CodeDatabase::search(std::uint32_t typeMask, std::u16stri
     std::vector<std::uint32_t> found;
     searchIndex_.matches(mask, flags, needle, limit, found);
 
-    rows.reserve(found.size());
-    std::uint32_t displayBrandId = 0;
-    std::u16string display;
-    bool displayed = false;
-    for (const std::uint32_t r : found) {
-        const ModelRecord model = ModelRecord::read(record(slot::kModels, r));
-        if (!displayed || model.brandId != displayBrandId) {
-            display = brandDisplay(model.brandId);
-            displayBrandId = model.brandId;
-            displayed = true;
+    // Rows are filled from what the search layout keeps in search order; the brand text is looked up when
+    // the brand changes from one row to the next.
+    std::vector<SearchRow> rows(found.size());
+    const DatabaseTable& heap = tables_[slot::kStrings];
+    const auto* units = reinterpret_cast<const char16_t*>(heap.content().data());
+    std::size_t run = 0;
+    std::uint32_t shownBrand = SearchIndex::kNoBrand;
+    std::u16string_view display;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const SearchIndex::RowFacts& facts = searchIndex_.rowFacts(found[i]);
+        const std::uint32_t brandRecord = searchIndex_.brandAt(found[i], run);
+        if (brandRecord != shownBrand) {
+            display = brandDisplays_.of(searchIndex_, brandRecord, flags);
+            shownBrand = brandRecord;
         }
-        SearchRow row;
-        row.row = static_cast<std::uint32_t>(rows.size() + 1);
-        row.typeName = searchIndex_.typeName(model.typeMask);
+        SearchRow& row = rows[i];
+        row.row = static_cast<std::uint32_t>(i + 1);
+        row.typeName = searchIndex_.typeNameAt(facts.type);
         row.brand = display;
-        row.model = string(model.name);
-        row.code = model.codeNumber;
-        if (model.keyAssignmentDocument != 0) {
-            row.hasKeyAssignment = true;
-        } else {
-            const auto code = firstCodeRecord(model.codeNumber);
-            row.hasKeyAssignment = !code.empty() && CodeRecord::read(code).keyAssignmentDocument > 0;
-        }
-        row.modelId = model.modelId;
+        row.model = facts.nameLength == 0 ? std::u16string_view{}
+                                          : std::u16string_view(units + facts.name, facts.nameLength);
+        row.code = facts.code;
+        row.hasKeyAssignment = facts.keyAssignment;
+        row.modelId = facts.modelId;
         row.background = row.row % 2 == 1 ? kOddRowBackground : kEvenRowBackground;
         row.textColour = kRowText;
-        rows.push_back(std::move(row));
     }
     return rows;
 }
 
 std::u16string CodeDatabase::brandDisplay(std::uint32_t brandId) const {
     const std::uint32_t found = findBrand(brandId);
-    if (found == kNotFound)
-        return {};
-    std::u16string text(
-        string(BrandRecord::read(record(slot::kBrands, found)).name).substr(0, kBrandDisplayLimit));
-    if ((brandMatchFlags_[found] & kAliasMatched) == 0)
-        return text;
-
-    std::vector<std::u16string_view> aliases;
-    for (const std::uint32_t r : searchIndex_.aliasesOf(found)) {
-        if (brandMatchFlags_[r] != 0)
-            aliases.push_back(searchIndex_.brands()[r].name);
-    }
-    // Whole aliases only: when the list does not fit, it ends with the cut mark. Every alias is appended
-    // only with room left for the cut mark and the closing bracket after it.
-    bool opened = false;
-    for (std::size_t k = 0; k < aliases.size(); ++k) {
-        const std::u16string_view separator = k == 0 ? u" [" : u", ";
-        const bool last = k + 1 == aliases.size();
-        const std::size_t closing = last ? 1 : 2 + kAliasCutMark.size() + 1;
-        if (text.size() + separator.size() + aliases[k].size() + closing > kBrandDisplayLimit) {
-            if (text.size() + separator.size() + kAliasCutMark.size() + 1 <= kBrandDisplayLimit) {
-                text += separator;
-                text += kAliasCutMark;
-                opened = true;
-            }
-            break;
-        }
-        text += separator;
-        text += aliases[k];
-        opened = true;
-    }
-    if (opened)
-        text += u"]";
+    std::u16string text;
+    if (found != kNotFound && found < searchIndex_.brands().size())
+        composeBrandDisplay(searchIndex_, found, brandMatchFlags_.get(), text);
     return text;
 }
 

@@ -13,14 +13,16 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::size_t kTypeMaskOffset = 8;
 constexpr std::size_t kBrandIdOffset = 4;
+constexpr std::size_t kTypeMaskOffset = 8;
 constexpr std::size_t kNameOffset = 16;
 // How many steps ahead a walk over the search order asks for a model's record and for its name.
 constexpr std::size_t kRecordAhead = 16;
 constexpr std::size_t kNameAhead = 8;
 // A part of the search order laid out by a thread of its own has at least this many models.
 constexpr std::size_t kSmallestPart = 16384;
+// The units of every this many names are counted to tell rare units from common ones.
+constexpr std::size_t kCountedNames = 16;
 
 // Models come in search order, which groups them by brand: the brand found for one model is usually the
 // brand of the next, so the bisection runs once per run rather than once per model.
@@ -80,7 +82,6 @@ class ModelReader {
     }
 
     std::size_t size() const { return numbers_.size(); }
-    std::uint32_t number(std::size_t i) const { return numbers_[i]; }
     // The record of the i-th number, nullptr when it lies outside the table. Asks for the record and the
     // name of numbers a few steps on (here, where the result is used: a function doing nothing but that
     // would count as having no effect and be dropped).
@@ -106,6 +107,32 @@ class ModelReader {
     std::size_t count_ = 0;
 };
 
+// Whether the first code record of a code number has a key-assignment document. The models of a brand
+// mostly share a few codes, so the last answers are kept by code number: most models need no look-up in
+// the code table.
+class CodeDocuments {
+  public:
+    explicit CodeDocuments(const CodeDatabase& database) : database_(database) {}
+    bool of(std::uint32_t codeNumber) {
+        Kept& kept = kept_[codeNumber % kKept];
+        if (!kept.valid || kept.code != codeNumber) {
+            const std::span<const std::uint8_t> code = database_.firstCodeRecord(codeNumber);
+            kept = {codeNumber, !code.empty() && CodeRecord::read(code).keyAssignmentDocument > 0, true};
+        }
+        return kept.document;
+    }
+
+  private:
+    static constexpr std::size_t kKept = 256;
+    struct Kept {
+        std::uint32_t code = 0;
+        bool document = false;
+        bool valid = false;
+    };
+    const CodeDatabase& database_;
+    std::array<Kept, kKept> kept_{};
+};
+
 }  // namespace
 
 void SearchIndex::reset() {
@@ -117,7 +144,7 @@ void SearchIndex::reset() {
     runCount_ = 0;
     positions_ = 0;
     typeMasks_.reset();
-    records_.reset();
+    rows_.reset();
     nameStarts_.reset();
     narrowNames_.reset();
     wideNames_.reset();
@@ -125,9 +152,8 @@ void SearchIndex::reset() {
 
 std::size_t SearchIndex::memoryBytes() const {
     return brands_.size() * sizeof(Brand) + typeNames_.size() * sizeof(TypeName) +
-           runs_.size() * sizeof(Run) +
-           (aliasStarts_.size() + aliases_.size() + typeMasks_.size() + records_.size() +
-            nameStarts_.size()) *
+           runs_.size() * sizeof(Run) + rows_.size() * sizeof(RowFacts) +
+           (aliasStarts_.size() + aliases_.size() + typeMasks_.size() + nameStarts_.size()) *
                sizeof(std::uint32_t) +
            narrowNames_.size() + wideNames_.size() * sizeof(char16_t);
 }
@@ -151,7 +177,7 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
     const std::span<const std::uint32_t> order = database.indexArray(slot::kModels, 1);
     const std::size_t n = order.size();
     // The arrays are sized for the whole order: every model of a sound file is kept.
-    if (!listBrands(database) || !listTypes(database) || !typeMasks_.allocate(n) || !records_.allocate(n) ||
+    if (!listBrands(database) || !listTypes(database) || !typeMasks_.allocate(n) || !rows_.allocate(n) ||
         !nameStarts_.allocate(n + 1)) {
         reset();
         return kDatabaseNoMemory;
@@ -175,6 +201,11 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         }
     });
     nameStarts_[positions_] = static_cast<std::uint32_t>(std::max(narrowNames_.size(), wideNames_.size()));
+    if (wideNames_.size() > 0) {
+        countUnits(wideNames_.data());
+    } else {
+        countUnits(narrowNames_.data());
+    }
     return kSuccess;
 }
 
@@ -234,6 +265,9 @@ bool SearchIndex::listTypes(const CodeDatabase& database) {
 void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order, Part& part) {
     const ModelReader models(database, order.subspan(part.begin, part.end - part.begin));
     BrandLookup lookup(database);
+    CodeDocuments documents(database);
+    std::uint32_t lastMask = 0;
+    std::uint32_t lastType = kNoType;
     for (std::size_t i = 0; i < models.size(); ++i) {
         const std::uint8_t* record = models.record(i);
         if (!record)
@@ -251,10 +285,17 @@ void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::
             part.runs[part.runCount++] = {static_cast<std::uint32_t>(part.kept), brand};
         }
         const std::size_t p = part.begin + part.kept++;
-        typeMasks_[p] = typeMask;
-        records_[p] = models.number(i);
-        nameStarts_[p] = readLe32(record + kNameOffset);
+        const ModelRecord model = ModelRecord::read({record, ModelRecord::kSize});
         const std::u16string_view name = models.name(record);
+        typeMasks_[p] = typeMask;
+        nameStarts_[p] = model.name;
+        if (typeMask != lastMask) {
+            lastMask = typeMask;
+            lastType = typeOf(typeMask);
+        }
+        rows_[p] = {model.modelId, model.codeNumber,
+                    model.name,    static_cast<std::uint32_t>(name.size()),
+                    lastType,      model.keyAssignmentDocument != 0 || documents.of(model.codeNumber)};
         part.units += name.size() + 1;
         part.narrow =
             part.narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
@@ -275,7 +316,7 @@ bool SearchIndex::join(std::vector<Part>& parts) {
         part.nameBase = units;
         if (part.first != part.begin) {
             std::copy_n(typeMasks_.data() + part.begin, part.kept, typeMasks_.data() + part.first);
-            std::copy_n(records_.data() + part.begin, part.kept, records_.data() + part.first);
+            std::copy_n(rows_.data() + part.begin, part.kept, rows_.data() + part.first);
             std::copy_n(nameStarts_.data() + part.begin, part.kept, nameStarts_.data() + part.first);
         }
         positions += part.kept;
@@ -321,12 +362,23 @@ void SearchIndex::foldPart(const CodeDatabase& database, const NameFolding& fold
     std::fill(out, names + part.nameBase + part.units, Unit{0});
 }
 
-std::u16string_view SearchIndex::typeName(std::uint32_t typeMask) const {
+std::uint32_t SearchIndex::typeOf(std::uint32_t typeMask) const {
     const TypeName* const end = typeNames_.data() + typeNames_.size();
     const TypeName* found =
         std::lower_bound(typeNames_.data(), end, typeMask,
                          [](const TypeName& type, std::uint32_t mask) { return type.mask < mask; });
-    return found != end && found->mask == typeMask ? found->name : std::u16string_view{};
+    return found != end && found->mask == typeMask ? static_cast<std::uint32_t>(found - typeNames_.data())
+                                                   : kNoType;
+}
+
+std::u16string_view SearchIndex::typeName(std::uint32_t typeMask) const {
+    return typeNameAt(typeOf(typeMask));
+}
+
+std::uint32_t SearchIndex::brandAt(std::uint32_t position, std::size_t& run) const {
+    while (run + 1 < runCount_ && runs_[run + 1].first <= position)
+        ++run;
+    return runs_[run].brand;
 }
 
 void SearchIndex::refold(const CodeDatabase& database, const NameFolding& folding) {
@@ -341,20 +393,55 @@ template <typename Unit>
 void SearchIndex::refold(const CodeDatabase& database, const NameFolding& folding, Unit* const names) {
     if (nameStarts_.size() == 0)
         return;
-    const ModelReader models(database, {records_.data(), positions_});
+    const HeapReader heap(database);
     Unit* out = names;
     for (std::size_t p = 0; p < positions_; ++p) {
-        const std::u16string_view name = models.name(models.record(p));
+        if (p + kNameAhead < positions_) {
+            if (const char16_t* units = heap.at(rows_[p + kNameAhead].name))
+                prefetch(units);
+        }
+        const std::u16string_view name(heap.at(rows_[p].name), rows_[p].nameLength);
         nameStarts_[p] = static_cast<std::uint32_t>(out - names);
         out = folding.fold(name, out);
         *out++ = 0;
     }
     nameStarts_[positions_] = static_cast<std::uint32_t>(out - names);
+    countUnits(names);
+}
+
+template <typename Unit>
+void SearchIndex::countUnits(const Unit* const names) {
+    unitCounts_.fill(0);
+    for (std::size_t p = 0; p < positions_; p += kCountedNames) {
+        for (std::uint32_t i = nameStarts_[p]; i + 1 < nameStarts_[p + 1]; ++i)
+            ++unitCounts_[names[i] & 0xFF];
+    }
+}
+
+NeedleProbes SearchIndex::probesFor(std::u16string_view needle) const {
+    const auto count = [&](std::size_t i) { return unitCounts_[needle[i] & 0xFF]; };
+    NeedleProbes probes;
+    for (std::size_t i = 1; i < needle.size(); ++i) {
+        if (count(i) < count(probes.first))
+            probes.first = i;
+    }
+    // The second at another place, of another unit where the needle has one.
+    probes.second = probes.first;
+    for (std::size_t i = 0; i < needle.size(); ++i) {
+        if (i == probes.first)
+            continue;
+        const bool other = needle[i] != needle[probes.first];
+        const bool secondOther = needle[probes.second] != needle[probes.first];
+        if (probes.second == probes.first || (other && !secondOther) ||
+            (other == secondOther && count(i) < count(probes.second)))
+            probes.second = i;
+    }
+    return probes;
 }
 
 void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u16string_view needle,
-                          std::size_t limit, std::vector<std::uint32_t>& records) const {
-    records.clear();
+                          std::size_t limit, std::vector<std::uint32_t>& positions) const {
+    positions.clear();
     // No stored name holds a 0 unit (the names are laid out with one between them), and narrow names none
     // from 0x100 on.
     const bool wide = wideNames_.size() > 0;
@@ -362,10 +449,11 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
     if (limit == 0 || std::any_of(needle.begin(), needle.end(), unmatched))
         return;
     std::vector<std::uint8_t> narrowNeedle(needle.begin(), needle.end());
+    const NeedleProbes probes = needle.empty() ? NeedleProbes{} : probesFor(needle);
 
     const std::size_t runCount = runCount_;
-    const auto positions = static_cast<std::uint32_t>(positions_);
-    for (std::size_t k = 0; k < runCount && records.size() < limit;) {
+    const auto count = static_cast<std::uint32_t>(positions_);
+    for (std::size_t k = 0; k < runCount && positions.size() < limit;) {
         if (flags[runs_[k].brand] == 0) {
             ++k;
             continue;
@@ -374,36 +462,43 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
         const std::uint32_t begin = runs_[k].first;
         while (k < runCount && flags[runs_[k].brand] != 0)
             ++k;
-        const std::uint32_t end = k < runCount ? runs_[k].first : positions;
+        const std::uint32_t end = k < runCount ? runs_[k].first : count;
         if (needle.empty()) {
-            for (std::uint32_t p = begin; p < end && records.size() < limit; ++p) {
+            for (std::uint32_t p = begin; p < end && positions.size() < limit; ++p) {
                 if ((typeMasks_[p] & mask) != 0)
-                    records.push_back(records_[p]);
+                    positions.push_back(p);
             }
         } else if (wide) {
-            nameMatches<char16_t>(wideNames_.data(), begin, end, mask, needle, limit, records);
+            nameMatches<char16_t>(wideNames_.data(), begin, end, mask, needle, probes, limit, positions);
         } else {
-            nameMatches<std::uint8_t>(narrowNames_.data(), begin, end, mask, narrowNeedle, limit, records);
+            nameMatches<std::uint8_t>(narrowNames_.data(), begin, end, mask, narrowNeedle, probes, limit,
+                                      positions);
         }
     }
 }
 
 template <typename Unit>
 void SearchIndex::nameMatches(const Unit* const names, std::uint32_t begin, std::uint32_t end,
-                              std::uint32_t mask, std::span<const Unit> needle, std::size_t limit,
-                              std::vector<std::uint32_t>& records) const {
+                              std::uint32_t mask, std::span<const Unit> needle, NeedleProbes probes,
+                              std::size_t limit, std::vector<std::uint32_t>& positions) const {
     const std::uint32_t* const starts = nameStarts_.data();
     const Unit* const stop = names + starts[end];
     std::uint32_t p = begin;
-    while (p < end && records.size() < limit) {
-        const Unit* hit = findUnits(names + starts[p], stop, needle);
+    while (p < end && positions.size() < limit) {
+        const Unit* hit = findUnits(names + starts[p], stop, needle, probes, scan_);
         if (hit == stop)
             return;
-        // The model whose name holds the hit: the last one starting at or before it.
+        // The model whose name holds the hit: the last one starting at or before it, looked for in steps
+        // that double from the place the scan started at (a hit usually lies a few names on), then by
+        // bisection between the last two.
         const auto offset = static_cast<std::uint32_t>(hit - names);
-        p = static_cast<std::uint32_t>(std::upper_bound(starts + p, starts + end, offset) - starts - 1);
+        std::uint32_t step = 1;
+        while (step < end - p && starts[p + step] <= offset)
+            step *= 2;
+        p = static_cast<std::uint32_t>(
+            std::upper_bound(starts + p + step / 2, starts + std::min(end, p + step), offset) - starts - 1);
         if ((typeMasks_[p] & mask) != 0)
-            records.push_back(records_[p]);
+            positions.push_back(p);
         ++p;
     }
 }

@@ -1,5 +1,6 @@
 #include "ui/results_table.h"
 
+#include <QCursor>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -92,7 +93,10 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
     setItemDelegate(new ResultsDelegate(this));
     useAccent(*this);
 
-    titleTip_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    // The tip lies over the cell under the pointer: it lets the pointer through, so that a click or a
+    // double-click on the cell still reaches the table.
+    titleTip_ = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                                     Qt::WindowDoesNotAcceptFocus);
     titleTip_->setAutoFillBackground(true);
     QPalette palette = titleTip_->palette();
     palette.setColor(QPalette::Window, kTitleTipBackground);
@@ -100,6 +104,7 @@ ResultsTable::ResultsTable(QWidget* parent) : QTableView(parent) {
     titleTip_->setPalette(palette);
     titleTip_->setMargin(1);
     titleTip_->hide();
+    titleTip_->installEventFilter(this);
 
     connect(this, &QAbstractItemView::clicked, this,
             [this](const QModelIndex& index) { emit cellClicked(index.row(), index.column()); });
@@ -149,6 +154,8 @@ bool ResultsTable::viewportEvent(QEvent* event) {
             showTitleTip(static_cast<QHelpEvent*>(event)->pos());
             return true;
         case QEvent::Leave:
+            hideTitleTipOffItsCell();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::Wheel:
             titleTip_->hide();
@@ -161,6 +168,21 @@ bool ResultsTable::viewportEvent(QEvent* event) {
             break;
     }
     return QTableView::viewportEvent(event);
+}
+
+bool ResultsTable::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == titleTip_ && event->type() == QEvent::Leave)
+        hideTitleTipOffItsCell();
+    return QTableView::eventFilter(watched, event);
+}
+
+void ResultsTable::hideTitleTipOffItsCell() {
+    // Where the window system cannot pass the pointer through, the tip appearing under it counts as
+    // leaving the table, though the pointer still rests on the cell.
+    const QRect cell = visualRect(tipCell_);
+    if (!tipCell_.isValid() ||
+        !QRect(viewport()->mapToGlobal(cell.topLeft()), cell.size()).contains(QCursor::pos()))
+        titleTip_->hide();
 }
 
 }  // namespace quorvel

@@ -41,8 +41,11 @@ class ResultsTable : public QTableView {
 
   protected:
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void hideTitleTipOffItsCell();
+
     QLabel* titleTip_;
     QPersistentModelIndex tipCell_;
 };

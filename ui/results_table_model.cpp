@@ -18,18 +18,32 @@ ResultsTableModel::ResultsTableModel(QObject* parent) : QAbstractTableModel(pare
 
 void ResultsTableModel::setRows(std::vector<SearchRow> rows) {
     beginResetModel();
+    // Rows of one brand in a row share one copy of its text.
     std::size_t units = 0;
-    for (const SearchRow& row : rows)
-        units += row.typeName.size() + row.model.size();
+    const char16_t* previous = nullptr;
+    for (const SearchRow& row : rows) {
+        units +=
+            row.typeName.size() + row.model.size() + (row.brand.data() == previous ? 0 : row.brand.size());
+        previous = row.brand.data();
+    }
     names_.clear();
     // Reserved whole, so the views below never move.
     names_.reserve(units);
+    previous = nullptr;
+    std::u16string_view brand;
     for (SearchRow& row : rows) {
+        if (row.brand.data() != previous) {
+            previous = row.brand.data();
+            const std::size_t start = names_.size();
+            names_.append(row.brand);
+            brand = std::u16string_view(names_).substr(start, row.brand.size());
+        }
         const std::size_t type = names_.size();
         names_.append(row.typeName);
         const std::size_t model = names_.size();
         names_.append(row.model);
         row.typeName = std::u16string_view(names_).substr(type, row.typeName.size());
+        row.brand = brand;
         row.model = std::u16string_view(names_).substr(model, row.model.size());
     }
     rows_ = std::move(rows);

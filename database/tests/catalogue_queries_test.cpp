@@ -175,7 +175,7 @@ TEST(CatalogueQueriesEdges, LongAliasListIsCutAtAWholeAlias) {
     ASSERT_EQ(testing::loadCatalogue(db, c), kSuccess);
     const auto rows = db.search(0, u"", u"", 10);
     ASSERT_EQ(rows.size(), 1u);
-    const std::u16string& text = rows[0].brand;
+    const std::u16string_view text = rows[0].brand;
     EXPECT_LE(text.size(), kBrandDisplayLimit);
     EXPECT_TRUE(text.starts_with(u"MAIN [ALIAS000, ALIAS001, "));
     EXPECT_TRUE(text.ends_with(u", \u2026]"));

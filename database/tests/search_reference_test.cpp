@@ -20,6 +20,8 @@ constexpr std::u16string_view kNameUnits = u"ABCabc0129 -./_\u00e9\u0416";
 constexpr std::u16string_view kNarrowNameUnits = kNameUnits.substr(0, kNameUnits.size() - 1);
 constexpr std::u16string_view kBrandUnits = u"ABCD\u00c9";
 const std::u16string_view kIgnoreSets[] = {u" -.", u" -./", u"", u" -.\u00e9_", u"a"};
+// Both scans, whichever this processor runs fastest (a wide scan runs narrow where AVX2 is missing).
+constexpr UnitScan kUnitScans[] = {UnitScan::narrow, UnitScan::wide};
 
 class Generator {
   public:
@@ -41,12 +43,19 @@ class Generator {
 };
 
 // Brands with aliases (some of a missing main brand) and unnamed ones; models of every brand, of missing
-// brands, without types and with several; a search order that groups brands or is shuffled.
+// brands, without types and with several, with key-assignment documents of their own or through their
+// code; types sharing a mask; a search order that groups brands or is shuffled.
 Catalogue randomCatalogue(Generator& g, std::uint32_t maxModels = 120) {
     Catalogue c;
     c.date = 1700000000;
     for (std::uint32_t t = 0; t < 6; ++t)
         c.deviceTypes.push_back({1u << t, u"T" + std::u16string(1, u'0' + t)});
+    c.deviceTypes.push_back({1u << g.below(6), u"SAME MASK"});
+    c.deviceTypes.push_back({3, u"T0 AND T1"});
+    for (std::uint32_t code = 1; code <= 5; ++code) {
+        for (std::uint32_t copy = 0; copy < 1 + g.below(2); ++copy)
+            c.codes.push_back({code, 1 + copy, {}, 0, g.chance(40) ? 1 + g.below(9) : 0});
+    }
     const std::uint32_t brands = 1 + g.below(12);
     for (std::uint32_t b = 0; b < brands; ++b) {
         CatalogueBrand brand{100 + b, std::nullopt, g.chance(10) ? u"" : g.text(kBrandUnits, 1, 4)};
@@ -60,7 +69,8 @@ Catalogue randomCatalogue(Generator& g, std::uint32_t maxModels = 120) {
         const std::uint32_t brand = g.chance(5) ? 555 : 100 + g.below(brands);
         const std::uint32_t types =
             g.chance(5) ? 0 : (1u << g.below(6)) | (g.chance(20) ? 1u << g.below(6) : 0);
-        c.models.push_back({1000 + 7 * m, brand, types, 1 + g.below(5), g.text(units, 0, 7), 0});
+        c.models.push_back({1000 + 7 * m, brand, types, 1 + g.below(6), g.text(units, 0, 7),
+                            g.chance(15) ? 1 + g.below(9) : 0});
     }
     if (g.chance(50)) {
         std::vector<std::uint32_t> order;
@@ -114,8 +124,14 @@ class ReferenceSearch {
     }
 
     struct Row {
+        std::uint32_t row;
         std::uint32_t modelId;
+        std::u16string typeName;
         std::u16string brand;
+        std::u16string model;
+        std::uint32_t code;
+        bool hasKeyAssignment;
+        std::uint32_t background;
         bool operator==(const Row&) const = default;
     };
 
@@ -153,9 +169,33 @@ class ReferenceSearch {
                 continue;
             if (normalize(db_.string(model.name)).find(needle) == std::u16string::npos)
                 continue;
-            rows.push_back({model.modelId, display(*brandOf)});
+            const auto row = static_cast<std::uint32_t>(rows.size() + 1);
+            rows.push_back({row, model.modelId, typeName(model.typeMask), display(*brandOf),
+                            std::u16string(db_.string(model.name)), model.codeNumber,
+                            model.keyAssignmentDocument != 0 || codeDocument(model.codeNumber) > 0,
+                            row % 2 == 1 ? 0xC0C0C0u : 0xE0E0E0u});
         }
         return rows;
+    }
+
+    // The name of the first type in table order with exactly that mask.
+    std::u16string typeName(std::uint32_t mask) const {
+        for (std::uint32_t i = 0; i < db_.count(slot::kDeviceTypes); ++i) {
+            const DeviceTypeRecord type = DeviceTypeRecord::read(db_.record(slot::kDeviceTypes, i));
+            if (type.typeMask == mask)
+                return std::u16string(db_.string(type.name));
+        }
+        return {};
+    }
+
+    // The key-assignment document of the first code record in table order with that number.
+    std::uint32_t codeDocument(std::uint32_t number) const {
+        for (std::uint32_t i = 0; i < db_.count(slot::kCodes); ++i) {
+            const CodeRecord code = CodeRecord::read(db_.record(slot::kCodes, i));
+            if (code.codeNumber == number)
+                return code.keyAssignmentDocument;
+        }
+        return 0;
     }
 
     std::u16string display(std::uint32_t brand) const {
@@ -243,11 +283,19 @@ void compareSearches(std::uint32_t firstSeed, std::uint32_t lastSeed, std::uint3
                 const std::u16string brand = brandText(g, catalogue);
                 const std::u16string model = modelText(g, catalogue);
                 const std::int32_t limit = rowLimit(g);
-                std::vector<ReferenceSearch::Row> found;
-                for (const SearchRow& row : db.search(types, brand, model, limit))
-                    found.push_back({row.modelId, row.brand});
-                ASSERT_EQ(found, reference.search(types, brand, model, limit))
-                    << "seed " << seed << ", ignore set " << change << ", query " << q;
+                const std::vector<ReferenceSearch::Row> expected =
+                    reference.search(types, brand, model, limit);
+                for (const UnitScan scan : kUnitScans) {
+                    db.setUnitScan(scan);
+                    std::vector<ReferenceSearch::Row> found;
+                    for (const SearchRow& row : db.search(types, brand, model, limit)) {
+                        found.push_back({row.row, row.modelId, std::u16string(row.typeName),
+                                         std::u16string(row.brand), std::u16string(row.model), row.code,
+                                         row.hasKeyAssignment, row.background});
+                    }
+                    ASSERT_EQ(found, expected) << "seed " << seed << ", ignore set " << change << ", query "
+                                               << q << ", scan " << static_cast<int>(scan);
+                }
             }
         }
     }

@@ -651,11 +651,12 @@ using namespace main_window;
 constexpr std::int32_t kGerman = 3;
 constexpr std::int32_t kGreek = 4;
 
-// A G1 programming run of one key, run on until it writes the remote.
-void programUntilWriting(MainWindowTest& t) {
-    t.open("g1");
+// A programming run of one key, run on until it writes the remote.
+void programUntilWriting(MainWindowTest& t, const std::string& profile = "g1") {
+    const RemoteFamily family = profile == "g2" ? RemoteFamily::g2 : RemoteFamily::g1;
+    t.open(profile);
     t.identify();
-    t.doubleClickRow(t.supportedRows(RemoteFamily::g1).at(0), ResultsTableModel::kModel);
+    t.doubleClickRow(t.supportedRows(family).at(0), ResultsTableModel::kModel);
     t.timers.advance(kAssignDelay);
     QTest::mouseClick(&t.control<SkinButton>("programButton"), Qt::LeftButton);
     ASSERT_TRUE(t.timers.runUntil([&] { return t.window->panel().engine().writing(); }));
@@ -735,35 +736,56 @@ TEST_F(MainWindowScenario, ARunThatWritesAsksBeforeItIsStopped) {
     EXPECT_TRUE(logRecords(LogRecordKind::programming).empty());
 }
 
-TEST_F(MainWindowScenario, TheImageHoldsTheKeysAsTheyAreWhenItIsBuilt) {
-    for (const bool beforeBuild : {true, false}) {
-        SCOPED_TRACE(beforeBuild ? "cleared before the build" : "cleared after it");
-        open("g1");
-        identify();
-        const std::vector<int> rows = supportedRows(RemoteFamily::g1);
-        for (int k = 0; k < 2; ++k) {
-            doubleClickRow(rows.at(static_cast<std::size_t>(k)), ResultsTableModel::kModel);
-            timers.advance(kAssignDelay);
-        }
-        const DeviceCodes chosen = app->deviceCodes;
-        QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
-        const int state = beforeBuild ? run_state::kG1Versions : run_state::kG1WriteUser;
-        ASSERT_TRUE(timers.runUntil([&] { return window->panel().engine().runState().state == state; }));
-        QTest::mouseClick(&control<SkinLabel>("clearMark2"), Qt::LeftButton);
-        ASSERT_EQ(app->deviceCodes[1], -1);
+TEST_F(MainWindowScenario, WritingBeginsWithTheFirstStateThatWritesTheRemote) {
+    for (const auto& [profile, first, last] :
+         {std::tuple{"g1", run_state::kG1BuildUser, run_state::kG1RestartBase},
+          std::tuple{"g2", run_state::kG2Select, run_state::kG2Finish}}) {
+        SCOPED_TRACE(profile);
+        programUntilWriting(*this, profile);
+        const int state = window->panel().engine().runState().state;
+        EXPECT_GE(state, first);
+        EXPECT_LE(state, last);
         finishRun();
-        const auto programmed = logRecords(LogRecordKind::programming);
-        ASSERT_EQ(programmed.size(), 1u);
-        ASSERT_EQ(programmed[0].words[0], 0u);
-        EXPECT_EQ(programmed[0].codes[0], static_cast<std::uint32_t>(chosen[0]));
-        EXPECT_EQ(programmed[0].codes[1], beforeBuild ? 0xFFFFFFFFu : static_cast<std::uint32_t>(chosen[1]));
-
-        // What the remote holds now says the same.
-        QTest::mouseClick(&control<SkinButton>("identifyButton"), Qt::LeftButton);
-        identify();
-        EXPECT_EQ(app->deviceCodes[0], chosen[0]);
-        EXPECT_EQ(app->deviceCodes[1], beforeBuild ? -1 : chosen[1]);
+        EXPECT_FALSE(window->panel().engine().writing());
     }
+}
+
+TEST_F(MainWindowScenario, TheImageHoldsTheKeysAsTheyAreWhenItIsBuilt) {
+    // Each family's run: a state before its image is built, and one after.
+    const std::vector<std::tuple<std::string, RemoteFamily, int, int>> runs{
+        {"g1", RemoteFamily::g1, run_state::kG1Versions, run_state::kG1WriteUser},
+        {"g2", RemoteFamily::g2, run_state::kG2Ping, run_state::kG2WriteBlock},
+    };
+    for (const auto& [profile, family, before, after] : runs)
+        for (const bool beforeBuild : {true, false}) {
+            SCOPED_TRACE(profile + (beforeBuild ? ", cleared before the build" : ", cleared after it"));
+            open(profile);
+            identify();
+            const std::vector<int> rows = supportedRows(family);
+            for (int k = 0; k < 2; ++k) {
+                doubleClickRow(rows.at(static_cast<std::size_t>(k)), ResultsTableModel::kModel);
+                timers.advance(kAssignDelay);
+            }
+            const DeviceCodes chosen = app->deviceCodes;
+            QTest::mouseClick(&control<SkinButton>("programButton"), Qt::LeftButton);
+            const int state = beforeBuild ? before : after;
+            ASSERT_TRUE(timers.runUntil([&] { return window->panel().engine().runState().state == state; }));
+            QTest::mouseClick(&control<SkinLabel>("clearMark2"), Qt::LeftButton);
+            ASSERT_EQ(app->deviceCodes[1], -1);
+            finishRun();
+            const auto programmed = logRecords(LogRecordKind::programming);
+            ASSERT_EQ(programmed.size(), 1u);
+            ASSERT_EQ(programmed[0].words[0], 0u);
+            EXPECT_EQ(programmed[0].codes[0], static_cast<std::uint32_t>(chosen[0]));
+            EXPECT_EQ(programmed[0].codes[1],
+                      beforeBuild ? 0xFFFFFFFFu : static_cast<std::uint32_t>(chosen[1]));
+
+            // What the remote holds now says the same.
+            QTest::mouseClick(&control<SkinButton>("identifyButton"), Qt::LeftButton);
+            identify();
+            EXPECT_EQ(app->deviceCodes[0], chosen[0]);
+            EXPECT_EQ(app->deviceCodes[1], beforeBuild ? -1 : chosen[1]);
+        }
 }
 
 TEST_F(MainWindowScenario, HidingThePanelAnyWayStopsItsRun) {
