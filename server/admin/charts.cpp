@@ -13,6 +13,7 @@ namespace {
 constexpr double kDayHeight = 260;
 constexpr double kLeft = 48, kRight = 12, kTop = 12, kBottom = 30;
 constexpr double kBarRow = 24, kBarValue = 64;
+constexpr double kCharacterWidth = 7.2, kLabelPadding = 16;  // of the 12 px labels
 constexpr int kYTicks = 4;
 constexpr std::size_t kMostPointMarks = 62;
 
@@ -224,7 +225,17 @@ std::string barChart(const Section& section, const Geometry& g) {
         top = std::max(top, valueOf(row, column));
     top = top > 0 ? top : 1;
     const double height = kBarRow * static_cast<double>(rows.size()) + 8;
-    const double plotWidth = g.width - g.barLabel - kBarValue;
+    // The label column is as wide as the longest label needs, up to the geometry's width.
+    std::size_t longest = 0;
+    for (const auto& row : rows) {
+        std::size_t characters = 0;
+        for (const char c : textOf(row, section.chart.labelColumn))
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        longest = std::max(longest, characters);
+    }
+    const double labelWidth =
+        std::min(g.barLabel, kLabelPadding + kCharacterWidth * static_cast<double>(longest));
+    const double plotWidth = g.width - labelWidth - kBarValue;
     std::string out = svgOpen(section, g, height);
     // Labels start at the left edge; one too long for its column is cut at the bars.
     const std::string clip = section.id + "-" + g.name + "-labels";
@@ -232,7 +243,7 @@ std::string barChart(const Section& section, const Geometry& g) {
     std::snprintf(mark, sizeof mark,
                   "<defs><clipPath id=\"%s\"><rect x=\"0\" y=\"0\" width=\"%s\" height=\"%s\"/>"
                   "</clipPath></defs>",
-                  clip.c_str(), number(g.barLabel - 10).c_str(), number(height).c_str());
+                  clip.c_str(), number(labelWidth - 10).c_str(), number(height).c_str());
     out += mark;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double y = 4 + kBarRow * static_cast<double>(i);
@@ -246,8 +257,8 @@ std::string barChart(const Section& section, const Geometry& g) {
         std::snprintf(mark, sizeof mark,
                       "</text><rect class=\"bar\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" rx=\"3\"/>"
                       "<text class=\"value\" x=\"%s\" y=\"%s\">",
-                      number(g.barLabel).c_str(), number(y + 3).c_str(), number(w).c_str(),
-                      number(kBarRow - 6).c_str(), number(g.barLabel + w + 6).c_str(),
+                      number(labelWidth).c_str(), number(y + 3).c_str(), number(w).c_str(),
+                      number(kBarRow - 6).c_str(), number(labelWidth + w + 6).c_str(),
                       number(y + kBarRow / 2 + 4).c_str());
         out += mark;
         appendEscaped(out, textOf(rows[i], column));

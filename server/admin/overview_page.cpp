@@ -69,8 +69,8 @@ std::optional<Report> overviewReport(DashboardData& data, const DateRange& range
     }
 
     Report report;
-    report.figures.push_back({"Installations seen in 7 days", std::to_string(*seen7), "up to now"});
-    report.figures.push_back({"Installations seen in 30 days", std::to_string(*seen30), "up to now"});
+    report.figures.push_back({"Seen in 7 days", std::to_string(*seen7), "installations, up to now"});
+    report.figures.push_back({"Seen in 30 days", std::to_string(*seen30), "installations, up to now"});
     report.figures.push_back({"Programming runs", std::to_string(all.runs()), "in these days"});
     report.figures.push_back(
         {"Succeeded", all.runs() ? Cell::percent(static_cast<double>(all.succeeded) / all.runs()).text : "-",

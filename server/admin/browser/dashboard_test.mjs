@@ -241,8 +241,8 @@ const tableRows = (page, section) =>
 async function checkOverview(page, base, session) {
     const figures = Object.fromEntries(await page.$$eval('.figures > div', (boxes) =>
         boxes.map((b) => [b.querySelector('dt').textContent.trim(), b.querySelector('dd').textContent.trim()])));
-    equal(figures['Installations seen in 7 days'], String(expected.installations), 'installations seen in 7 days');
-    equal(figures['Installations seen in 30 days'], String(expected.installations), 'installations seen in 30 days');
+    equal(figures['Seen in 7 days'], String(expected.installations), 'installations seen in 7 days');
+    equal(figures['Seen in 30 days'], String(expected.installations), 'installations seen in 30 days');
     let total = 0;
     for (const { succeeded, failed } of expected.runs.values()) total += succeeded + failed;
     equal(figures['Programming runs'], String(total), 'programming runs in the 30 days');
