@@ -154,10 +154,10 @@ bool fill(server::SqlConnection& sql, std::int64_t records) {
         11);
     BulkInsert runs(
         sql,
-        "INSERT INTO remote_runs (installation_id, generation, log_offset, kind, event_time, result, "
+        "INSERT INTO remote_runs (installation_id, generation, log_offset, kind, event_time, day, result, "
         "remote_id, family, programmer_version, code0, code1, code2, code3, code4, code5, code6, "
         "code7)",
-        17);
+        18);
     const std::int64_t perInstallation = records / kInstallations;
     for (std::int64_t id = 1; id <= kInstallations; ++id) {
         std::int64_t offset = 0;
@@ -197,7 +197,8 @@ bool fill(server::SqlConnection& sql, std::int64_t records) {
                 SqlValue firmware;
                 if (tag == kProgrammingRecord)
                     firmware = kFirmware[uniform(0, 2)];
-                if (!runs.add({id, std::int64_t{0}, offset, kind, std::int64_t{time}, std::int64_t{result},
+                if (!runs.add({id, std::int64_t{0}, offset, kind, std::int64_t{time},
+                               std::int64_t{time} / admin::kSecondsPerDay, std::int64_t{result},
                                std::int64_t{remote}, std::string(g2 ? "G2" : "G1"), firmware,
                                std::int64_t{codes[0]}, std::int64_t{codes[1]}, std::int64_t{codes[2]},
                                std::int64_t{codes[3]}, std::int64_t{codes[4]}, std::int64_t{codes[5]},
@@ -235,8 +236,9 @@ bool prepare(const std::string& uri, std::int64_t records) {
     std::cerr << "dashboard bench: filling " << uri << " with " << records << " records..." << std::endl;
     const auto start = std::chrono::steady_clock::now();
     const bool filled = fill(*sql, records);
+    // A fresh table has no visibility map yet; autovacuum would make one in time.
     if (filled && sql->engineName() == "postgresql")
-        sql->execute("ANALYZE", {});
+        sql->execute("VACUUM ANALYZE", {});
     std::cerr
         << "dashboard bench: filled in "
         << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count()

@@ -21,10 +21,15 @@ constexpr std::string_view kKeyCodes =
     "held AS (SELECT device_keys.n AS device_key, r.result AS result, CASE device_keys.n WHEN 0 THEN r.code0 "
     "WHEN 1 THEN r.code1 WHEN 2 THEN r.code2 WHEN 3 THEN r.code3 WHEN 4 THEN r.code4 WHEN 5 THEN r.code5 "
     "WHEN 6 THEN r.code6 ELSE r.code7 END AS model FROM remote_runs r CROSS JOIN device_keys "
-    "WHERE r.kind = 'programming' AND r.event_time >= ? AND r.event_time < ?) ";
+    "WHERE r.kind = 'programming' AND r.day >= ? AND r.day <= ?) ";
 
 std::vector<SqlValue> rangeParams(const DateRange& range) {
     return {range.begin(), range.end()};
+}
+
+// The runs are counted by their day column, which their indexes lead with.
+std::vector<SqlValue> dayParams(const DateRange& range) {
+    return {range.firstDay, range.lastDay};
 }
 
 std::uint32_t u32(const SqlRow& row, std::size_t column) {
@@ -125,14 +130,31 @@ std::optional<std::vector<DayCount>> StoreQueries::exchangesPerDay(const DateRan
 }
 
 std::optional<std::vector<DayFamilyRuns>> StoreQueries::programmingRuns(const DateRange& range) {
-    return each<DayFamilyRuns>(
-        read("SELECT event_time / 86400, family, " + std::string(kRunCounts) +
-                 "FROM remote_runs WHERE kind = 'programming' AND event_time >= ? AND event_time < ? "
-                 "GROUP BY event_time / 86400, family ORDER BY 1, 2",
-             rangeParams(range)),
-        [](const SqlRow& row) {
-            return DayFamilyRuns{row.integer(0), row.text(1), runCounts(row, 2)};
-        });
+    // Grouped by every column of the partial index, so both engines read it in order without a sort; the
+    // results are then folded into succeeded and failed.
+    struct Group {
+        std::int64_t day;
+        std::string family;
+        bool succeeded;
+        std::int64_t count;
+    };
+    const auto groups =
+        each<Group>(read("SELECT day, family, result, COUNT(*) FROM remote_runs WHERE kind = 'programming' "
+                         "AND day >= ? AND "
+                         "day <= ? GROUP BY day, family, result ORDER BY 1, 2, 3",
+                         dayParams(range)),
+                    [](const SqlRow& row) {
+                        return Group{row.integer(0), row.text(1), row.integer(2) == 0, row.integer(3)};
+                    });
+    if (!groups)
+        return std::nullopt;
+    std::vector<DayFamilyRuns> out;
+    for (const Group& g : *groups) {
+        if (out.empty() || out.back().day != g.day || out.back().family != g.family)
+            out.push_back({g.day, g.family, {}});
+        (g.succeeded ? out.back().runs.succeeded : out.back().runs.failed) += g.count;
+    }
+    return out;
 }
 
 std::optional<std::vector<VersionShare>> StoreQueries::versions(const DateRange& range,
@@ -158,10 +180,10 @@ std::optional<std::vector<VersionShare>> StoreQueries::databaseVersions(const Da
 
 std::optional<std::vector<RemoteCount>> StoreQueries::remotes(const DateRange& range, int top,
                                                               std::string_view condition) {
-    const SqlValue params[] = {range.begin(), range.end(), std::int64_t{top}};
+    const SqlValue params[] = {range.firstDay, range.lastDay, std::int64_t{top}};
     return each<RemoteCount>(
         read("SELECT remote_id, family, COUNT(*) FROM remote_runs WHERE " + std::string(condition) +
-                 " AND event_time >= ? AND event_time < ? GROUP BY remote_id, family "
+                 " AND day >= ? AND day <= ? GROUP BY remote_id, family "
                  "ORDER BY 3 DESC, 1 LIMIT ?",
              params),
         [](const SqlRow& row) {
@@ -178,7 +200,7 @@ std::optional<std::vector<RemoteCount>> StoreQueries::remotesProgrammed(const Da
 }
 
 std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRange& range, int top) {
-    const SqlValue params[] = {range.begin(), range.end(), std::int64_t{top}};
+    const SqlValue params[] = {range.firstDay, range.lastDay, std::int64_t{top}};
     return each<KeyModelCount>(
         read(std::string(kKeyCodes) +
                  ", counted AS (SELECT device_key, model, COUNT(*) AS runs FROM held WHERE result = 0 AND "
@@ -194,7 +216,7 @@ std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRa
 }
 
 std::optional<std::vector<ModelRuns>> StoreQueries::failingModels(const DateRange& range, int top) {
-    const SqlValue params[] = {range.begin(), range.end(), std::int64_t{top}};
+    const SqlValue params[] = {range.firstDay, range.lastDay, std::int64_t{top}};
     return each<ModelRuns>(
         read(std::string(kKeyCodes) + "SELECT model, " + std::string(kRunCounts) +
                  "FROM held WHERE model <> 4294967295 GROUP BY model "
@@ -206,32 +228,30 @@ std::optional<std::vector<ModelRuns>> StoreQueries::failingModels(const DateRang
 }
 
 std::optional<std::vector<ErrorCount>> StoreQueries::errorCodes(const DateRange& range) {
-    return each<ErrorCount>(
-        read("SELECT result, COUNT(*) FROM remote_runs WHERE kind = 'programming' AND "
-             "event_time >= ? AND event_time < ? AND result <> 0 GROUP BY result ORDER BY 2 DESC, 1",
-             rangeParams(range)),
-        [](const SqlRow& row) {
-            return ErrorCount{u32(row, 0), row.integer(1)};
-        });
+    return each<ErrorCount>(read("SELECT result, COUNT(*) FROM remote_runs WHERE kind = 'programming' AND "
+                                 "day >= ? AND day <= ? AND result <> 0 GROUP BY result ORDER BY 2 DESC, 1",
+                                 dayParams(range)),
+                            [](const SqlRow& row) {
+                                return ErrorCount{u32(row, 0), row.integer(1)};
+                            });
 }
 
 std::optional<std::vector<DayErrorCount>> StoreQueries::errorsPerDay(const DateRange& range) {
-    return each<DayErrorCount>(
-        read("SELECT event_time / 86400, result, COUNT(*) FROM remote_runs WHERE kind = "
-             "'programming' AND event_time >= ? AND event_time < ? AND result <> 0 "
-             "GROUP BY event_time / 86400, result ORDER BY 1, 2",
-             rangeParams(range)),
-        [](const SqlRow& row) {
-            return DayErrorCount{row.integer(0), u32(row, 1), row.integer(2)};
-        });
+    return each<DayErrorCount>(read("SELECT day, result, COUNT(*) FROM remote_runs WHERE kind = "
+                                    "'programming' AND day >= ? AND day <= ? AND result <> 0 "
+                                    "GROUP BY day, result ORDER BY 1, 2",
+                                    dayParams(range)),
+                               [](const SqlRow& row) {
+                                   return DayErrorCount{row.integer(0), u32(row, 1), row.integer(2)};
+                               });
 }
 
 std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRange& range) {
     return each<FirmwareRuns>(
         read("SELECT COALESCE(programmer_version, 0), " + std::string(kRunCounts) +
-                 "FROM remote_runs WHERE kind = 'programming' AND event_time >= ? AND event_time < ? "
+                 "FROM remote_runs WHERE kind = 'programming' AND day >= ? AND day <= ? "
                  "GROUP BY COALESCE(programmer_version, 0) ORDER BY 1 DESC",
-             rangeParams(range)),
+             dayParams(range)),
         [](const SqlRow& row) {
             const auto version = u32(row, 0);
             return FirmwareRuns{version >> 16, version & 0xFFFF, runCounts(row, 1)};

@@ -1,7 +1,8 @@
 -- The dashboard's own tables.
 
 -- The identification and programming records of the uploaded logs once more, decoded into what the
--- dashboard counts by; same key as their rows in events, without the digest. family is 'G1' or 'G2';
+-- dashboard counts by; same key as their rows in events, without the digest. day is event_time's UTC day
+-- (event_time / 86400), which the counts group by; family is 'G1' or 'G2';
 -- programmer_version is versionHigh << 16 | versionLow of the programmer the program run logged last
 -- before a programming run (NULL when it logged none); codeN the model id of device key N+1 (4294967295
 -- for an empty key).
@@ -11,6 +12,7 @@ CREATE TABLE remote_runs (
     log_offset BIGINT NOT NULL,
     kind TEXT NOT NULL,
     event_time BIGINT NOT NULL,
+    day BIGINT NOT NULL,
     result BIGINT NOT NULL,
     remote_id BIGINT NOT NULL,
     family TEXT NOT NULL,
@@ -25,8 +27,10 @@ CREATE TABLE remote_runs (
     code7 BIGINT NOT NULL,
     PRIMARY KEY (installation_id, generation, log_offset)
 );
--- Covers the overview's counts per day and per family without reading the rows.
-CREATE INDEX remote_runs_kind_time ON remote_runs (kind, event_time, result, family);
+-- The overview's programming runs per day, family and result, read in index order without a sort.
+CREATE INDEX remote_runs_programming_days ON remote_runs (day, family, result) WHERE kind = 'programming';
+-- The other pages' counts by remote, result and day.
+CREATE INDEX remote_runs_kind_day ON remote_runs (kind, day, remote_id, family, result);
 
 -- The overview's installations seen, by the newest version they reported.
 CREATE INDEX installations_last_seen_versions ON installations (last_seen, program_version, database_date);
