@@ -85,4 +85,16 @@ HidTransfer BoundedWriteDevice::write(std::span<const std::uint8_t> report,
     return writer_->outcome;
 }
 
+std::unique_ptr<HidDevice> openWithBoundedWrites(HidBackend& backend, const std::string& path) {
+    std::unique_ptr<HidDevice> reads = backend.open(path);
+    if (!reads) {
+        return nullptr;
+    }
+    std::unique_ptr<HidDevice> writes = backend.open(path);
+    if (!writes) {
+        return nullptr;
+    }
+    return std::make_unique<BoundedWriteDevice>(std::move(reads), std::move(writes));
+}
+
 }  // namespace quorvel

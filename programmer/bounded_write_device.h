@@ -42,4 +42,8 @@ class BoundedWriteDevice : public HidDevice {
     std::thread thread_;
 };
 
+// A transfer handle of `path` whose writes are bounded: two opens through `backend`, one for attributes,
+// lengths and reads, one for the writer thread alone. nullptr when either open fails.
+std::unique_ptr<HidDevice> openWithBoundedWrites(HidBackend& backend, const std::string& path);
+
 }  // namespace quorvel

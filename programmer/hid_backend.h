@@ -68,8 +68,13 @@ class HidBackend {
     // Every present HID device, in the platform's enumeration order.
     virtual std::vector<HidDeviceInfo> enumerate() = 0;
 
-    // Opens `path` for reading and writing, shared with other openers; nullptr when that fails.
+    // Opens `path` for reading and writing, shared with other openers; nullptr when that fails. The port
+    // asks such a handle for the attributes and report lengths only.
     virtual std::unique_ptr<HidDevice> open(const std::string& path) = 0;
+
+    // The handle for report transfers. A platform that must do more than open the path once (a writer of
+    // its own, see openWithBoundedWrites) does it here, so that a handle for queries costs one open.
+    virtual std::unique_ptr<HidDevice> openForTransfers(const std::string& path) { return open(path); }
 };
 
 }  // namespace quorvel

@@ -51,7 +51,7 @@ ErrorCode HidPort::openMatching(const HidDeviceInfo& info, std::unique_ptr<HidDe
     if (!lengths || !usable(*lengths)) {
         return kIrReportLengthsRefused;
     }
-    std::unique_ptr<HidDevice> ioDevice = backend_.open(info.path);
+    std::unique_ptr<HidDevice> ioDevice = backend_.openForTransfers(info.path);
     if (!ioDevice) {
         return kIrOpenForTransfers;
     }

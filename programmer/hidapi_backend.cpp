@@ -136,14 +136,11 @@ std::unique_ptr<HidDevice> HidapiBackend::open(const std::string& path) {
     if (handle == nullptr) {
         return nullptr;
     }
-    auto reads = std::make_unique<HidapiDevice>(handle, readDescriptor(path));
-    // Writes go through a handle of their own, used only by the writer thread.
-    hid_device* writeHandle = hid_open_path(path.c_str());
-    if (writeHandle == nullptr) {
-        return nullptr;
-    }
-    return std::make_unique<BoundedWriteDevice>(std::move(reads),
-                                                std::make_unique<HidapiDevice>(writeHandle, std::nullopt));
+    return std::make_unique<HidapiDevice>(handle, readDescriptor(path));
+}
+
+std::unique_ptr<HidDevice> HidapiBackend::openForTransfers(const std::string& path) {
+    return openWithBoundedWrites(*this, path);
 }
 
 }  // namespace quorvel

@@ -26,6 +26,8 @@ class HidapiBackend : public HidBackend {
 
     std::vector<HidDeviceInfo> enumerate() override;
     std::unique_ptr<HidDevice> open(const std::string& path) override;
+    // Writes go through a handle of their own, used only by the writer thread.
+    std::unique_ptr<HidDevice> openForTransfers(const std::string& path) override;
 
   private:
     bool initialised_ = false;

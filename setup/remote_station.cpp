@@ -213,14 +213,19 @@ StationRun RemoteStation::program(const SetupCodes& models, std::optional<std::u
     return run;
 }
 
-bool RemoteStation::waitUntilAway() {
+StationEnd RemoteStation::waitUntilAway(std::chrono::milliseconds limit) {
     // Identification runs one after another, as long as the remote answers; the probes between them count.
+    const std::chrono::milliseconds start = clock_.now();
     for (;;) {
-        const StationRun run = runOnce(RunMode::identification, false, {}, true);
-        if (run.end == StationEnd::away)
-            return true;
-        if (run.end == StationEnd::stopped)
-            return false;
+        std::chrono::milliseconds left{};
+        if (limit.count() > 0) {
+            left = limit - (clock_.now() - start);
+            if (left.count() <= 0)
+                return StationEnd::timedOut;
+        }
+        const StationRun run = runOnce(RunMode::identification, false, left, true);
+        if (run.end == StationEnd::away || run.end == StationEnd::stopped || run.end == StationEnd::timedOut)
+            return run.end;
     }
 }
 

@@ -59,8 +59,9 @@ class RemoteStation {
     StationRun program(const SetupCodes& models, std::optional<std::uint32_t> onlyRemoteId, bool forceFull,
                        std::chrono::milliseconds limit = {}, bool endWhenAway = false);
     // Watches identification runs until the remote in front has stopped answering (kAwayProbes probes in
-    // a row): it has been taken away. Nothing is logged. False when the stop request ended the wait.
-    bool waitUntilAway();
+    // a row): it has been taken away. Nothing is logged. Returns away, stopped (the stop request ended the
+    // wait) or timedOut (the remote was still there after `limit`; zero: no limit).
+    StationEnd waitUntilAway(std::chrono::milliseconds limit = {});
 
     RunClock& clock() { return clock_; }
     const LoopRunHost& host() const;

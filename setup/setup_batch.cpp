@@ -35,6 +35,16 @@ StationEnd SetupBatch::programOne(BatchRun& run, bool persist, std::chrono::mill
 BatchSummary SetupBatch::run(std::uint32_t count, const std::function<void(const BatchRun&)>& report,
                              std::chrono::milliseconds runLimit) {
     BatchSummary summary;
+    const auto account = [&](const BatchRun& run) {
+        if (run.result == kSuccess) {
+            ++summary.programmed;
+        } else {
+            ++summary.failed;
+            ++summary.errors[run.result];
+        }
+        if (report)
+            report(run);
+    };
     for (std::uint32_t done = 0; count == 0 || done < count;) {
         BatchRun run;
         run.count = done + 1;
@@ -46,15 +56,22 @@ BatchSummary SetupBatch::run(std::uint32_t count, const std::function<void(const
         if (end == StationEnd::timedOut)
             run.result = kRunTimedOut;
         ++done;
-        if (run.result == kSuccess) {
-            ++summary.programmed;
-        } else {
-            ++summary.failed;
-            ++summary.errors[run.result];
+        account(run);
+        if (count != 0 && done >= count)
+            break;
+        const std::chrono::milliseconds waitStart = station_.clock().now();
+        const StationEnd away = station_.waitUntilAway(runLimit);
+        if (away == StationEnd::timedOut) {
+            // A remote left in front holds up the bench: the next remote's step fails, and the batch ends.
+            BatchRun stuck;
+            stuck.count = done + 1;
+            stuck.result = kRunTimedOut;
+            stuck.identity = run.identity;
+            stuck.notTakenAway = true;
+            stuck.duration = station_.clock().now() - waitStart;
+            account(stuck);
         }
-        if (report)
-            report(run);
-        if ((count != 0 && done >= count) || !station_.waitUntilAway())
+        if (away != StationEnd::away)
             break;
     }
     return summary;

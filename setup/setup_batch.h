@@ -17,6 +17,8 @@ struct BatchRun {
     RemoteIdentity identity{};
     // Whether a programming run was started, and how long it took on the station's clock.
     bool ran = false;
+    // The step waited for the previous remote to be taken away, and it was still there at the time limit.
+    bool notTakenAway = false;
     std::chrono::milliseconds duration{0};
 };
 
@@ -32,8 +34,9 @@ struct BatchSummary {
 // Programs remotes one after another with one setup, as a technician at a bench does: each remote put in
 // front of the programmer is identified, refused when it is not of the setup's remote model (unless any
 // remote is allowed), programmed and reported; then the batch waits for it to be taken away and for the
-// next one, watching the identification. It ends when the station's stop request answers true, or after
-// `count` remotes when that is not 0.
+// next one, watching the identification. It ends when the station's stop request answers true, after
+// `count` remotes when that is not 0, or with a failed step when a remote is not taken away within the
+// run limit.
 class SetupBatch {
   public:
     SetupBatch(RemoteStation& station, const RemoteSetup& setup, bool anyRemote)

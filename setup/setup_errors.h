@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/error_code.h"
 
 namespace quorvel {
@@ -19,5 +21,27 @@ inline constexpr ErrorCode kSetupWriteFailed = kCategoryDataSave | 0x0801;
 inline constexpr ErrorCode kSetupOtherRemote = kCategoryProgrammingFailed | 0x0801;
 // The remote stopped answering (it was taken away) before its run of a batch ended.
 inline constexpr ErrorCode kSetupRemoteGone = kCategoryProgrammingFailed | 0x0802;
+
+// Texts of a setup file's own errors, shown in place of their category's; %s stands for the file.
+inline constexpr std::int32_t kTextSetupUnreadable = 221;
+inline constexpr std::int32_t kTextSetupInvalid = 222;
+inline constexpr std::int32_t kTextSetupNotInDatabase = 223;
+inline constexpr std::int32_t kTextSetupWriteFailed = 224;
+
+// The text that names the file for a setup file's error; 0 for any other code.
+constexpr std::int32_t setupFileErrorText(ErrorCode code) {
+    switch (code) {
+        case kSetupUnreadable:
+            return kTextSetupUnreadable;
+        case kSetupInvalid:
+            return kTextSetupInvalid;
+        case kSetupNotInDatabase:
+            return kTextSetupNotInDatabase;
+        case kSetupWriteFailed:
+            return kTextSetupWriteFailed;
+        default:
+            return 0;
+    }
+}
 
 }  // namespace quorvel

@@ -219,8 +219,19 @@ ErrorCode parseSetup(std::string_view text, RemoteSetup& setup, std::string& det
             return kSetupInvalid;
     }
     result.keyCount = seen.empty() ? 0 : *seen.rbegin();
+    if (const ErrorCode empty = checkSetupHoldsModels(result, detail))
+        return empty;
     setup = std::move(result);
     return kSuccess;
+}
+
+ErrorCode checkSetupHoldsModels(const RemoteSetup& setup, std::string& detail) {
+    const auto& keys = setup.keys;
+    if (std::any_of(keys.begin(), keys.end(),
+                    [](const SetupKey& key) { return key.modelId != kSetupEmptyKey; }))
+        return kSuccess;
+    detail = "keys: no device key holds a model";
+    return kSetupInvalid;
 }
 
 ErrorCode readSetupFile(const std::filesystem::path& path, RemoteSetup& setup, std::string& detail) {

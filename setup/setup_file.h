@@ -50,6 +50,9 @@ RemoteSetup makeSetup(const CodeDatabase& database, std::uint32_t remoteId, cons
 // range or unknown refuses the file with kSetupInvalid and `detail` naming the field ("keys[2].modelId:
 // ...").
 ErrorCode parseSetup(std::string_view text, RemoteSetup& setup, std::string& detail);
+// A setup with every key empty has nothing to program (the image builder would fail only after the remote
+// was written to): kSetupInvalid with `detail` naming the field.
+ErrorCode checkSetupHoldsModels(const RemoteSetup& setup, std::string& detail);
 // kSetupUnreadable when the file cannot be read or is larger than kSetupFileLimit.
 ErrorCode readSetupFile(const std::filesystem::path& path, RemoteSetup& setup, std::string& detail);
 

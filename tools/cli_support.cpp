@@ -90,7 +90,10 @@ std::string englishText(CliContext& ctx, ErrorCode code) {
 }
 
 int reportError(CliContext& ctx, ErrorCode code) {
-    const std::string message = englishText(ctx, code);
+    return reportError(ctx, code, englishText(ctx, code));
+}
+
+int reportError(CliContext& ctx, ErrorCode code, const std::string& message) {
     std::cerr << "error 0x" << hex(code) << ": " << message << "\n";
     if (ctx.json)
         printJson({{"error", code}, {"message", message}});

@@ -50,6 +50,8 @@ std::string englishText(CliContext& ctx, ErrorCode code);
 // Prints "error 0x<code>: <English text>" on stderr, and {"error", "message"} on stdout with --json.
 // Returns kExitError so a command can `return reportError(...)`.
 int reportError(CliContext& ctx, ErrorCode code);
+// The same with a message of the caller's in place of the code's own text.
+int reportError(CliContext& ctx, ErrorCode code, const std::string& message);
 
 void printJson(const nlohmann::json& value);
 // One object on one line, written out at once: for output that goes on while the command runs.

@@ -13,6 +13,7 @@
 #include "setup/setup_file.h"
 #include "tools/catalogue_commands.h"
 #include "tools/commands.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -29,32 +30,49 @@ struct SetupOptions {
     StationOptions station;
 };
 
+// "error 0x20802: The setup file shop.json is not a valid setup.": the file named, not the category's
+// advice to reinstall the program.
+int reportSetupError(CliContext& ctx, ErrorCode error, const std::string& file) {
+    const std::int32_t textId = setupFileErrorText(error);
+    if (textId == 0)
+        return reportError(ctx, error);
+    ctx.texts.setFormattedMessage(static_cast<std::uint32_t>(textId), fromUtf8(file));
+    return reportError(ctx, error, englishText(ctx, TextTable::kPreparedTextId));
+}
+
 // A setup file read; what is wrong with it is reported (the exit status in ctx).
 bool loadSetup(CliContext& ctx, const std::string& file, RemoteSetup& setup) {
     std::string detail;
     if (const ErrorCode error = readSetupFile(file, setup, detail)) {
-        std::cerr << detail << "\n";
-        ctx.status = reportError(ctx, error);
+        std::cerr << fileText(detail, std::cerr) << "\n";
+        ctx.status = reportSetupError(ctx, error, file);
         return false;
     }
     return true;
 }
 
 // Refuses a setup that today's database cannot program, naming each key at fault.
-bool programmable(CliContext& ctx, const RemoteSetup& setup, const CodeDatabase& database) {
+bool programmable(CliContext& ctx, const RemoteSetup& setup, const std::string& file,
+                  const CodeDatabase& database) {
     const std::vector<std::string> problems = setupProblems(setup, database);
     for (const std::string& problem : problems)
-        std::cerr << problem << "\n";
+        std::cerr << fileText(problem, std::cerr) << "\n";
     if (problems.empty())
         return true;
-    ctx.status = reportError(ctx, kSetupNotInDatabase);
+    ctx.status = reportSetupError(ctx, kSetupNotInDatabase, file);
     return false;
 }
 
 int writeSetup(CliContext& ctx, const RemoteSetup& setup, const std::string& output) {
+    // A file that no read would accept is not made.
+    std::string detail;
+    if (const ErrorCode error = checkSetupHoldsModels(setup, detail)) {
+        std::cerr << output << ": " << fileText(detail, std::cerr) << "\n";
+        return reportSetupError(ctx, error, output);
+    }
     if (const ErrorCode error = writeSetupFile(output, setup)) {
         std::cerr << "cannot write " << output << "\n";
-        return reportError(ctx, error);
+        return reportSetupError(ctx, error, output);
     }
     return kExitOk;
 }
@@ -106,17 +124,18 @@ void printSetup(CliContext& ctx, const RemoteSetup& setup, const CodeDatabase& d
                    {"problems", problems}});
         return;
     }
-    std::cout << "setup for " << (setup.remoteName.empty() ? "a remote" : setup.remoteName)
+    std::cout << "setup for "
+              << (setup.remoteName.empty() ? "a remote" : fileText(setup.remoteName, std::cout))
               << " (remote id 0x" << hex(setup.remoteId) << "), made with the database of "
               << utcText(setup.databaseDate, "%Y-%m-%d") << "\n";
     for (std::size_t k = 0; k < setup.keyCount; ++k)
-        std::cout << describeKey(setup, k) << "\n";
+        std::cout << fileText(describeKey(setup, k), std::cout) << "\n";
     if (setup.databaseDate != database.databaseDate()) {
         std::cerr << "note: the code database in use is of " << utcText(database.databaseDate(), "%Y-%m-%d")
                   << "\n";
     }
     for (const std::string& problem : problems)
-        std::cerr << "warning: " << problem << "\n";
+        std::cerr << "warning: " << fileText(problem, std::cerr) << "\n";
 }
 
 int show(CliContext& ctx, const SetupOptions& options) {
@@ -144,17 +163,17 @@ int make(CliContext& ctx, const SetupOptions& options) {
     const RemoteInfo info = database.remoteInfo(options.remoteId, true, false);
     if (!info.found) {
         std::cerr << "remote 0x" << hex(options.remoteId) << " is not in the code database\n";
-        return reportError(ctx, kSetupNotInDatabase);
+        return reportSetupError(ctx, kSetupNotInDatabase, options.output);
     }
     for (std::size_t k = info.keyCount; k < codes.size(); ++k) {
         if (codes[k] != kSetupEmptyKey) {
-            std::cerr << "key " << k + 1 << ": " << toUtf8(info.name) << " has " << info.keyCount
-                      << " device keys\n";
-            return reportError(ctx, kSetupNotInDatabase);
+            std::cerr << "key " << k + 1 << ": " << fileText(toUtf8(info.name), std::cerr) << " has "
+                      << info.keyCount << " device keys\n";
+            return reportSetupError(ctx, kSetupNotInDatabase, options.output);
         }
     }
     const RemoteSetup setup = makeSetup(database, options.remoteId, codes);
-    if (!programmable(ctx, setup, database))
+    if (!programmable(ctx, setup, options.output, database))
         return ctx.status;
     if (const int status = writeSetup(ctx, setup, options.output))
         return status;
@@ -194,14 +213,16 @@ int verify(CliContext& ctx, const SetupOptions& options) {
     bool holds = sameRemote;
     Json keys = Json::array();
     std::ostringstream text;
-    text << "remote in front: " << session->remoteName(run.identity[2])
-         << (sameRemote ? "" : ", not the setup's " + session->remoteName(setup.remoteId)) << "\n";
+    text << "remote in front: " << fileText(session->remoteName(run.identity[2]), std::cout)
+         << (sameRemote ? ""
+                        : ", not the setup's " + fileText(session->remoteName(setup.remoteId), std::cout))
+         << "\n";
     for (std::size_t k = 0; k < setup.keyCount; ++k) {
         const std::uint32_t held = run.codes[k];
         const bool same = held == setup.keys[k].modelId;
         holds = holds && same;
         keys.push_back({{"key", k + 1}, {"modelId", setup.keys[k].modelId}, {"held", held}, {"same", same}});
-        text << describeKey(setup, k);
+        text << fileText(describeKey(setup, k), std::cout);
         if (!same)
             text << "; the remote holds "
                  << (held == kSetupEmptyKey ? "nothing" : "model " + std::to_string(held));
@@ -242,8 +263,8 @@ void printBatchRun(CliContext& ctx, StationSession& session, const BatchRun& run
     duration << std::fixed << std::setprecision(1) << seconds << " s";
     std::cout << "#" << run.count << "  "
               << (run.result == kSuccess ? "programmed" : "failed 0x" + hex(run.result) + " " + message)
-              << "  " << session.remoteName(run.identity[2]) << "  " << localTime(now) << "  "
-              << duration.str() << std::endl;
+              << "  " << fileText(session.remoteName(run.identity[2]), std::cout) << "  " << localTime(now)
+              << "  " << duration.str() << std::endl;
 }
 
 void printSummary(CliContext& ctx, const BatchSummary& summary) {
@@ -278,7 +299,11 @@ int programBatch(CliContext& ctx, StationSession& session, SetupBatch& batch,
         [&](const BatchRun& run) {
             session.endRunDisplay();
             printBatchRun(ctx, session, run);
-            if (!ctx.json && (options.count == 0 || run.count < options.count))
+            if (ctx.json)
+                return;
+            if (run.notTakenAway)
+                std::cerr << "The remote was not taken away within the time-out; the batch ends.\n";
+            else if (options.count == 0 || run.count < options.count)
                 std::cerr << "Take the remote away and put the next one in front.\n";
         },
         session.limit());
@@ -307,7 +332,7 @@ int programSetup(CliContext& ctx, const StationOptions& station, const SetupProg
     auto session = StationSession::open(ctx, station);
     if (!session)
         return ctx.status;
-    if (!programmable(ctx, setup, session->app().database))
+    if (!programmable(ctx, setup, options.file, session->app().database))
         return ctx.status;
     SetupBatch batch(session->station(), setup, options.anyRemote);
     if (options.repeat)
@@ -319,8 +344,8 @@ int programSetup(CliContext& ctx, const StationOptions& station, const SetupProg
     if (end != StationEnd::finished)
         return session->reportAbandoned(ctx, end);
     if (run.result == kSetupOtherRemote && !ctx.json) {
-        std::cerr << "the remote in front is " << session->remoteName(run.identity[2]) << ", not the setup's "
-                  << session->remoteName(setup.remoteId)
+        std::cerr << "the remote in front is " << fileText(session->remoteName(run.identity[2]), std::cerr)
+                  << ", not the setup's " << fileText(session->remoteName(setup.remoteId), std::cerr)
                   << ": nothing was written (--any-remote programs it all the same)\n";
     }
     return reportProgrammed(ctx, run.result, run.identity);

@@ -6,12 +6,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "context/app_context.h"
+#include "core/core_errors.h"
 #include "core/utf.h"
 #include "tools/commands.h"
 #include "update/qt/qt_update_socket.h"
 #include "update/qt/qt_update_timers.h"
+#include "update/update_errors.h"
 #include "update/update_exchange.h"
 
 namespace quorvel::cli {
@@ -20,7 +23,11 @@ namespace {
 
 struct UpdateOptions {
     std::string url;
+    int timeoutSeconds = 600;
 };
+
+// Its milliseconds stay within a QTimer's.
+constexpr int kLongestTimeoutSeconds = 2'000'000;
 
 constexpr std::string_view kHttpScheme = "http://";
 constexpr int kProgressBarWidth = 30;
@@ -73,6 +80,39 @@ class StatusPrinter {
     int lastProgress_ = -1;
 };
 
+// What the window would call a success but a command must not: a file that arrived and was not written, or
+// a response cut short. Each is a line of the report; `result` is the first one's code.
+struct Shortfalls {
+    std::vector<std::string> lines;
+    ErrorCode result = kSuccess;
+
+    void add(ErrorCode code, std::string line) {
+        if (result == kSuccess)
+            result = code;
+        lines.push_back(std::move(line));
+    }
+};
+
+Shortfalls shortfalls(const UpdateExchange& exchange, const AppContext& app, int installerChecks) {
+    Shortfalls found;
+    const ResponseContents& contents = exchange.contents();
+    if (contents.cutShort) {
+        found.add(kUpdateBodyCutShort, "The response was cut short: its last record runs past the " +
+                                           std::to_string(exchange.bodyLength()) +
+                                           " bytes received and was not applied.");
+    }
+    if (contents.database && !app.databaseReceived) {
+        found.add(kFileWriteFailed, "The received database could not be written; " +
+                                        app.locations.databasePath.string() + " is unchanged.");
+    }
+    // A written installer is always checked; one that never was did not reach the disk.
+    if (contents.installer && installerChecks == 0) {
+        found.add(kFileWriteFailed, "The received installer could not be written to " +
+                                        app.locations.installerPath.string() + ".");
+    }
+    return found;
+}
+
 std::optional<std::u16string> updateUrl(const std::string& option) {
     if (option.empty())
         return UpdateExchange::defaultUrl();
@@ -105,6 +145,12 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
 
     // Texts in the language of the stored settings, as the update window would show them.
     UpdateEnvironment update = app.updateEnvironment();
+    int installerChecks = 0;
+    update.acceptInstaller = [&installerChecks,
+                              accept = update.acceptInstaller](const std::filesystem::path& file) {
+        ++installerChecks;
+        return accept(file);
+    };
     QtUpdateSocket socket;
     UpdateExchange* running = nullptr;
     QtUpdateTimers timers([&running](int timerId) {
@@ -112,6 +158,7 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
             running->onTimer(timerId);
     });
     UpdateExchange exchange(update, socket, timers, *url);
+    exchange.setTimeLimit(options.timeoutSeconds * 1000);
     running = &exchange;
     StatusPrinter printer;
     exchange.setListener([&] {
@@ -127,11 +174,21 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
     // As the program does at its end: a Prog that the response set without an Id record is kept.
     app.saveSettings();
 
-    const bool done = exchange.state() == UpdateExchange::State::Done;
-    const ErrorCode result = done                                                 ? kSuccess
-                             : exchange.state() == UpdateExchange::State::Stalled ? kStalledResult
-                                                                                  : exchange.result();
-    const std::string message = toUtf8(exchange.status());
+    const bool stalled = exchange.state() == UpdateExchange::State::Stalled;
+    const Shortfalls shortfall = exchange.state() == UpdateExchange::State::Done
+                                     ? shortfalls(exchange, app, installerChecks)
+                                     : Shortfalls{};
+    const bool done = exchange.state() == UpdateExchange::State::Done && shortfall.lines.empty();
+    const ErrorCode result = done                           ? kSuccess
+                             : stalled                      ? kStalledResult
+                             : shortfall.result != kSuccess ? shortfall.result
+                                                            : exchange.result();
+    std::string message = toUtf8(stalled ? exchange.stallText() : exchange.status());
+    if (!shortfall.lines.empty()) {
+        message.clear();
+        for (const std::string& line : shortfall.lines)
+            message += (message.empty() ? "" : "\n") + line;
+    }
     if (ctx.json) {
         printJson({{"result", result},
                    {"message", message},
@@ -156,6 +213,11 @@ void addUpdateCommands(CLI::App& app, CliContext& ctx) {
     auto* update = app.add_subcommand("update", "Run one update exchange with the update server");
     update->add_option("--url", options->url,
                        "Update address HOST[:PORT]/PATH (default: the update server's /Prod/Check.php)");
+    update
+        ->add_option("--timeout", options->timeoutSeconds,
+                     "End the exchange when it has not completed after this many seconds")
+        ->capture_default_str()
+        ->check(CLI::Range(1, kLongestTimeoutSeconds));
     update->callback([&ctx, options] { ctx.status = runUpdate(ctx, *options); });
 }
 

@@ -11,7 +11,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyle>
 #include <QVBoxLayout>
 
 #include "context/app_context.h"
@@ -90,6 +89,11 @@ const QColor kWhite{255, 255, 255};
 const QColor kLightText{207, 206, 221};
 const QColor kGreyBlueText{185, 184, 205};
 const QColor kEmptyNoteText{96, 96, 96};
+
+// The click rules name the table's columns as the table does.
+static_assert(SearchForm::kRowNumberColumn == ResultsTableModel::kRowNumber &&
+              SearchForm::kCodeColumn == ResultsTableModel::kCode &&
+              SearchForm::kKeysColumn == ResultsTableModel::kKeys);
 
 constexpr std::array<int, 4> kMenuCommands{kCommandExit, kCommandConfiguration, kCommandUpdate, kCommandInfo};
 // Column 0 of the header stays empty.

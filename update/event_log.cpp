@@ -38,7 +38,14 @@ std::uint32_t EventLog::systemTime() {
 void EventLog::append(std::span<const std::uint8_t> bytes) {
     if (file_.empty())
         return;
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    constexpr int kAppend = O_WRONLY | O_APPEND | O_CLOEXEC;
+    // A log this call creates is removed again when its first record fails, so no empty log stays behind.
+    bool created = false;
+    int fd = ::open(file_.c_str(), kAppend);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(file_.c_str(), kAppend | O_CREAT | O_EXCL, 0644);
+        created = fd >= 0;
+    }
     if (fd < 0)
         return;
     struct stat before {};
@@ -47,11 +54,14 @@ void EventLog::append(std::span<const std::uint8_t> bytes) {
     do {
         written = output_->write(fd, bytes.data(), bytes.size());
     } while (written < 0 && errno == EINTR);
-    if (written != static_cast<ssize_t>(bytes.size()) && sized) {
+    const bool failed = written != static_cast<ssize_t>(bytes.size());
+    if (failed && sized && !created) {
         // Nothing more can be done when taking the partial record back fails as well.
         [[maybe_unused]] const int restored = ::ftruncate(fd, before.st_size);
     }
     ::close(fd);
+    if (failed && created)
+        ::unlink(file_.c_str());
 }
 
 void EventLog::writeRecord(std::uint32_t tag, std::span<const std::uint32_t> words) {

@@ -17,20 +17,20 @@ void walkGroup(std::span<const std::uint8_t> body, TaggedRecordVisitor& visitor)
 
 }  // namespace
 
-void TaggedRecordStream::walk(TaggedRecordVisitor& visitor) const {
+bool TaggedRecordStream::walk(TaggedRecordVisitor& visitor) const {
     const std::size_t n = bytes_.size();
     std::size_t pos = 0;
     while (pos + 4 <= n) {
         const std::uint32_t tag = readWord(bytes_.data() + pos);
         const std::uint32_t recordClass = tag & kTagClassMask;
         if (recordClass == kEndTag)
-            return;
+            return true;
         if (pos + 8 > n)
-            return;
+            return false;
         const std::uint32_t value = readWord(bytes_.data() + pos + 4);
         if (recordClass == kFileTag || recordClass == kGroupTag) {
             if (value > n - pos - 8)
-                return;
+                return false;
             const auto body = bytes_.subspan(pos + 8, value);
             if (recordClass == kFileTag) {
                 visitor.onFile(static_cast<std::uint16_t>(tag & kFileIdMask), body);
@@ -42,6 +42,7 @@ void TaggedRecordStream::walk(TaggedRecordVisitor& visitor) const {
             pos += 8;
         }
     }
+    return pos == n;
 }
 
 }  // namespace quorvel

@@ -65,7 +65,9 @@ class TaggedRecordStream {
   public:
     explicit TaggedRecordStream(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-    void walk(TaggedRecordVisitor& visitor) const;
+    // False when the walk ended on a record that runs past the end of the stream, or on a piece of one:
+    // the stream was cut short. An end record, or the end of the stream between records, is a whole one.
+    bool walk(TaggedRecordVisitor& visitor) const;
 
   private:
     std::span<const std::uint8_t> bytes_;

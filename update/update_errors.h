@@ -20,6 +20,9 @@ inline constexpr ErrorCode kUpdateNotHttp1 = kCategoryAccess + 0x3EB;
 inline constexpr ErrorCode kUpdateBodyTooShort = kCategoryAccess + 0x3F5;
 // The announced body length does not fit the exchange buffer.
 inline constexpr ErrorCode kUpdateBodyTooLong = kCategoryAccess + 0x3F6;
+// The body ended inside a record: a Content-Length shorter than the response cut it short. Not raised by
+// the exchange, which applies what came before, but by `qvl update`, which says so.
+inline constexpr ErrorCode kUpdateBodyCutShort = kCategoryAccess + 0x3F7;
 // The proxy wants credentials (HTTP 407).
 inline constexpr ErrorCode kUpdateProxyBlocked = kCategoryProxyBlocked + 1;
 // The update address has no host, or holds blanks or control characters that would break the request.

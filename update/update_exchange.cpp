@@ -32,15 +32,39 @@ void UpdateExchange::onTimer(int timerId) {
     if (timerId == kStartTimerId) {
         start();
     } else if (timerId == kIdleTimerId) {
-        connection_.close();
-        state_ = State::Stalled;
-        changed();
+        timers_.kill(kLimitTimerId);
+        stall(idleMs_, false);
+    } else if (timerId == kLimitTimerId) {
+        timers_.kill(kIdleTimerId);
+        stall(limitMs_, true);
     }
+}
+
+void UpdateExchange::stall(int waitedMs, bool overLimit) {
+    connection_.close();
+    stalledIn_ = state_;
+    waitedMs_ = waitedMs;
+    overLimit_ = overLimit;
+    state_ = State::Stalled;
+    changed();
+}
+
+std::u16string UpdateExchange::stallText() const {
+    std::int32_t textId = kTextStalledConnected;
+    if (stalledIn_ == State::Connecting)
+        textId = kTextStalledConnecting;
+    else if (stalledIn_ == State::Receiving)
+        textId = overLimit_ ? kTextReceivingOverLimit : kTextStalledReceiving;
+    const int seconds = (waitedMs_ + 999) / 1000;
+    env_.texts.setFormattedMessage(static_cast<std::uint32_t>(textId),
+                                   fromUtf8(std::to_string(seconds) + " s"));
+    return std::u16string(env_.texts.text(TextTable::kPreparedTextId));
 }
 
 void UpdateExchange::close() {
     timers_.kill(kStartTimerId);
     timers_.kill(kIdleTimerId);
+    timers_.kill(kLimitTimerId);
     connection_.close();
 }
 
@@ -49,6 +73,8 @@ void UpdateExchange::start() {
     result_ = kSuccess;
     state_ = State::Connecting;
     show(kTextConnecting);
+    if (limitMs_ > 0)
+        timers_.arm(kLimitTimerId, limitMs_);
 
     std::uint8_t* const area = env_.buffer.data() + kRequestAreaOffset;
     RequestBuilder builder({area, ExchangeBuffer::kSize - kRequestAreaOffset});
@@ -69,6 +95,7 @@ void UpdateExchange::start() {
     proxy.port = env_.settings.proxyPort;
     const ErrorCode code = connection_.start(this, url_, builder.start(), builder.length(), proxy);
     if (code != kSuccess) {
+        timers_.kill(kLimitTimerId);
         state_ = State::Failed;
         showError(code);
         return;
@@ -80,24 +107,28 @@ void UpdateExchange::updateNotify(int kind, std::uint32_t value) {
     timers_.kill(kIdleTimerId);
     switch (kind) {
         case kNotifyRequestSent:
-            timers_.arm(kIdleTimerId, kIdleAfterSendMs);
+            idleMs_ = kIdleAfterSendMs;
+            timers_.arm(kIdleTimerId, idleMs_);
             state_ = State::Sent;
             show(kTextConnected);
             changed();
             break;
         case kNotifyProgress:
-            timers_.arm(kIdleTimerId, kIdleAfterPartMs);
+            idleMs_ = kIdleAfterPartMs;
+            timers_.arm(kIdleTimerId, idleMs_);
             state_ = State::Receiving;
             show(kTextReceiving);
             progress_ = static_cast<int>(value);
             changed();
             break;
         case kNotifyFailure:
+            timers_.kill(kLimitTimerId);
             state_ = State::Failed;
             env_.log.updateError(value);
             showError(value);
             break;
         case kNotifyComplete:
+            timers_.kill(kLimitTimerId);
             finish(value);
             break;
         default:
@@ -112,6 +143,7 @@ void UpdateExchange::finish(std::uint32_t length) {
     changed();
 
     env_.databaseReceived = false;
+    contents_ = surveyResponse(connection_.body().first(length));
     // A received database is loaded while the response is applied, before it replaces db.dat.
     applier_.apply(connection_.body().first(length));
     if (const ErrorCode code = applier_.databaseError(); code != kSuccess) {

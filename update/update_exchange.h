@@ -8,6 +8,7 @@
 #include "core/error_code.h"
 #include "update/request_builder.h"
 #include "update/response_applier.h"
+#include "update/response_contents.h"
 #include "update/update_connection.h"
 #include "update/update_environment.h"
 
@@ -18,6 +19,8 @@ inline constexpr int kIdleTimerId = 10002;
 inline constexpr int kStartDelayMs = 100;
 inline constexpr int kIdleAfterSendMs = 45000;
 inline constexpr int kIdleAfterPartMs = 15000;
+// Not a timer of the window: armed only when an owner sets a time limit for the whole exchange.
+inline constexpr int kLimitTimerId = 10003;
 
 inline constexpr std::int32_t kTextUpdateTitle = 142;
 inline constexpr std::int32_t kTextCancel = 11;
@@ -26,6 +29,11 @@ inline constexpr std::int32_t kTextConnecting = 204;
 inline constexpr std::int32_t kTextConnected = 205;
 inline constexpr std::int32_t kTextReceiving = 206;
 inline constexpr std::int32_t kTextUpdateSuccessful = 200;
+// What a stalled exchange waited for, by the state it stalled in; %s is the time waited ("45 s").
+inline constexpr std::int32_t kTextStalledConnecting = 207;
+inline constexpr std::int32_t kTextStalledConnected = 208;
+inline constexpr std::int32_t kTextStalledReceiving = 209;
+inline constexpr std::int32_t kTextReceivingOverLimit = 220;
 
 // One-shot timers by id; arming an armed timer restarts it. The owner calls UpdateExchange::onTimer when
 // one expires.
@@ -56,6 +64,10 @@ class UpdateExchange : private UpdateNotifySink {
 
     void setListener(std::function<void()> listener) { listener_ = std::move(listener); }
 
+    // Bounds the whole exchange, from its start to the complete response, which the idle timer alone does
+    // not: a server that sends a byte now and then restarts it for ever. 0 (the window's way): no bound.
+    void setTimeLimit(int milliseconds) { limitMs_ = milliseconds; }
+
     // The window has opened: the exchange starts when the start timer expires.
     void open();
     void onTimer(int timerId);
@@ -70,11 +82,23 @@ class UpdateExchange : private UpdateNotifySink {
     // The failure shown, or 0.
     ErrorCode result() const { return result_; }
     std::uint32_t bodyLength() const { return bodyLength_; }
+    // What the complete response delivered, surveyed before it was applied.
+    const ResponseContents& contents() const { return contents_; }
+
+    // Once Stalled: the state the exchange stalled in, and how long it had waited there (the idle period)
+    // or in all (the time limit).
+    State stalledIn() const { return stalledIn_; }
+    int waitedMs() const { return waitedMs_; }
+    bool overLimit() const { return overLimit_; }
+    // What a stall amounts to, for an owner that says more than the window's last status line: the state
+    // and the time waited, in the language of the texts.
+    std::u16string stallText() const;
 
   private:
     void start();
     void updateNotify(int kind, std::uint32_t value) override;
     void finish(std::uint32_t length);
+    void stall(int waitedMs, bool overLimit);
     void show(std::int32_t textId);
     void showError(ErrorCode code);
     void changed();
@@ -92,6 +116,12 @@ class UpdateExchange : private UpdateNotifySink {
     bool buttonEnabled_ = true;
     ErrorCode result_ = kSuccess;
     std::uint32_t bodyLength_ = 0;
+    ResponseContents contents_;
+    int limitMs_ = 0;
+    int idleMs_ = 0;
+    State stalledIn_ = State::Waiting;
+    int waitedMs_ = 0;
+    bool overLimit_ = false;
 };
 
 }  // namespace quorvel

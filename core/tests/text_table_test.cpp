@@ -10,7 +10,9 @@
 namespace quorvel {
 namespace {
 
-std::string text(TextTable& table, std::int32_t id) { return toUtf8(table.text(id)); }
+std::string text(TextTable& table, std::int32_t id) {
+    return toUtf8(table.text(id));
+}
 
 TEST(TextTable, LooksUpTheLanguageAtEveryCall) {
     TextTable table;
@@ -33,11 +35,7 @@ TEST(TextTable, FallsBackToEnglishAndMarksMissingTexts) {
         {4, 204, "Connecting"},  // no Greek text
         {7, 129, "Code"},        // English only
         {23, 11, "Cancel"},      // language outside the table
-        {-1, 10, "Ok"},
-        {0, 5, "????"},
-        {0, -1, "????"},
-        {3, 0xFFFF, "????"},
-        {0, 998, "%s"},
+        {-1, 10, "Ok"},         {0, 5, "????"}, {0, -1, "????"}, {3, 0xFFFF, "????"}, {0, 998, "%s"},
     };
     for (const auto& c : cases) {
         table.setLanguage(c.language);
@@ -93,16 +91,25 @@ TEST(TextTable, LanguageNames) {
 TEST(TextTable, ShapeOfTheTable) {
     const auto texts = TextTable::textRecords();
     const auto categories = TextTable::categoryRecords();
-    ASSERT_EQ(texts.size(), 61u);
+    // The 57 rows every copy of the table holds, in their order; the program's own texts stand among them.
+    const std::int32_t fixedOrder[] = {
+        998, 100, 101, 102, 103, 104, 105, 110, 111, 112, 113, 114, 120, 121, 122, 132, 123, 124, 125,
+        126, 127, 129, 130, 128, 131, 1,   2,   11,  10,  140, 141, 142, 143, 160, 161, 162, 163, 164,
+        165, 166, 167, 168, 169, 180, 181, 182, 183, 184, 185, 186, 190, 200, 202, 203, 204, 205, 206};
+    std::size_t next = 0;
+    for (const auto& record : texts)
+        if (next < std::size(fixedOrder) && record.id == fixedOrder[next])
+            ++next;
+    EXPECT_EQ(next, std::size(fixedOrder));
     ASSERT_EQ(categories.size(), 15u);
     EXPECT_EQ(texts.front().id, 998);
     EXPECT_EQ(texts[25].id, 1);
     EXPECT_EQ(texts[28].id, 10);
     EXPECT_EQ(texts[29].id, 140);
-    EXPECT_EQ(texts.back().id, 206);
-    const ErrorCode order[] = {0x10000, 0x20000, 0x30000, 0x40000, 0x50000, 0x60000, 0x70000, 0x80000,
+    const ErrorCode order[] = {0x10000, 0x20000, 0x30000, 0x40000,  0x50000,  0x60000,  0x70000, 0x80000,
                                0x90000, 0xB0000, 0xC0000, 0x100000, 0x110000, 0x120000, 0x130000};
-    for (std::size_t i = 0; i < categories.size(); ++i) EXPECT_EQ(categories[i].category, order[i]);
+    for (std::size_t i = 0; i < categories.size(); ++i)
+        EXPECT_EQ(categories[i].category, order[i]);
 
     std::set<std::int32_t> ids;
     const std::set<std::int32_t> englishOnly = {998, 129, 130, 132};
@@ -116,7 +123,8 @@ TEST(TextTable, ShapeOfTheTable) {
         }
     }
     for (const auto& record : categories) {
-        for (int lang = 0; lang < kLanguageCount; ++lang) EXPECT_NE(record.texts[lang], nullptr);
+        for (int lang = 0; lang < kLanguageCount; ++lang)
+            EXPECT_NE(record.texts[lang], nullptr);
     }
 }
 
@@ -127,7 +135,8 @@ TEST(TextTable, FixedTextsAreTheSameInEveryLanguage) {
         EXPECT_EQ(text(table, 2), "%b %d %Y");
         EXPECT_EQ(text(table, 113), build::kWebHost);
         EXPECT_EQ(text(table, 114), build::kContactEmail);
-        for (std::int32_t id : {1, 110, 120}) EXPECT_NE(text(table, id).find("Quorvel"), std::string::npos);
+        for (std::int32_t id : {1, 110, 120})
+            EXPECT_NE(text(table, id).find("Quorvel"), std::string::npos);
         for (ErrorCode code : {0x100000u, 0x110000u}) {
             EXPECT_NE(text(table, static_cast<std::int32_t>(code)).find("%s"), std::string::npos) << lang;
         }

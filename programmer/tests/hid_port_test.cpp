@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "build_settings.h"
+#include "programmer/bounded_write_device.h"
 #include "programmer/programmer_errors.h"
 #include "programmer/scripted_backend.h"
 #include "programmer/tests/programmer_fixture.h"
@@ -82,6 +83,33 @@ TEST_F(HidPortTest, SecondOpenForTransfersFailingGives10002AndKeepsNothingOpen) 
     script.addDevice({"/dev/hidraw0", kVendor, kProduct, {20, 35}, 1});
     EXPECT_EQ(open(), kIrOpenForTransfers);
     EXPECT_FALSE(port.isOpen());
+}
+
+// Handles made as the hidapi backend makes them: the transfer handle has a writer handle of its own.
+class WriterThreadBackend : public ScriptedBackend {
+  public:
+    std::unique_ptr<HidDevice> openForTransfers(const std::string& path) override {
+        return openWithBoundedWrites(*this, path);
+    }
+};
+
+TEST(HidPortOpens, OnlyTheTransferHandleHasAWriterOfItsOwn) {
+    WriterThreadBackend script;
+    script.addDevice({"/dev/hidraw0", kVendor, kProduct});
+    HidPort port{script};
+    ASSERT_EQ(port.open(kProduct, kProduct), 0u);
+    EXPECT_EQ(script.opens(), 3);  // the query handle, the transfer handle and its writer
+}
+
+TEST(HidPortOpens, ADeviceThatOpensOnlyOnceGives10002) {
+    for (const int allowed : {1, 2}) {
+        SCOPED_TRACE(allowed);
+        WriterThreadBackend script;
+        script.addDevice({"/dev/hidraw0", kVendor, kProduct, {20, 35}, allowed});
+        HidPort port{script};
+        EXPECT_EQ(port.open(kProduct, kProduct), kIrOpenForTransfers);
+        EXPECT_FALSE(port.isOpen());
+    }
 }
 
 TEST_F(HidPortTest, UnusableReportLengthsAreRefused) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "database/database_writer.h"
+#include "server/tests/engine_param.h"
 #include "server/tests/loopback_client.h"
 #include "server/tests/serve_process.h"
 #include "server/tests/server_test_support.h"

@@ -17,8 +17,8 @@ namespace quorvel::server::testing {
 class ServeProcess {
   public:
     // `fileSizeLimit`: the largest file the process may write (RLIMIT_FSIZE), to make its disk full.
-    explicit ServeProcess(const std::string& store,
-                          std::optional<std::uint64_t> fileSizeLimit = std::nullopt) {
+    explicit ServeProcess(const std::string& store, std::optional<std::uint64_t> fileSizeLimit = std::nullopt,
+                          int threads = 2) {
         int out[2];
         if (::pipe(out) != 0)
             return;
@@ -32,8 +32,9 @@ class ServeProcess {
                 ::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
             }
             const std::string storeOption = "--store=" + store;
-            const char* argv[] = {QUORVEL_SERVER_PATH, "serve",     "--listen", "127.0.0.1:0",
-                                  storeOption.c_str(), "--threads", "2",        nullptr};
+            const std::string threadCount = std::to_string(threads);
+            const char* argv[] = {QUORVEL_SERVER_PATH, "serve",     "--listen",          "127.0.0.1:0",
+                                  storeOption.c_str(), "--threads", threadCount.c_str(), nullptr};
             ::execv(QUORVEL_SERVER_PATH, const_cast<char**>(argv));
             ::_exit(127);
         }
@@ -58,6 +59,7 @@ class ServeProcess {
     ServeProcess& operator=(const ServeProcess&) = delete;
 
     bool running() const { return port_ != 0; }
+    pid_t pid() const { return pid_; }
     std::uint16_t port() const { return port_; }
     std::string url() const { return "127.0.0.1:" + std::to_string(port_) + "/Prod/Check.php"; }
 

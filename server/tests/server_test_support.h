@@ -126,8 +126,4 @@ class EngineStore {
     std::string uri_;
 };
 
-inline std::string engineName(const ::testing::TestParamInfo<std::string>& info) {
-    return info.param;
-}
-
 }  // namespace quorvel::server::testing

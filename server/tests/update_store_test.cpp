@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/migrations.h"
+#include "server/tests/engine_param.h"
 #include "server/tests/server_test_support.h"
 
 namespace quorvel::server::testing {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "programmer/run/panel_resources.h"
+#include "programmer/run/run_errors.h"
 #include "setup/setup_errors.h"
 #include "setup/tests/station_fixture.h"
 #include "update/event_log.h"
@@ -151,9 +152,38 @@ TEST_F(SetupBatchTest, ARemoteLeftInFrontIsNotTakenForTheNext) {
     place(profile("g2"));
     const std::chrono::milliseconds until = std::chrono::seconds(20);
     station->setStopRequest([&] { return clock.now() > until; });
-    EXPECT_FALSE(station->waitUntilAway());
+    EXPECT_EQ(station->waitUntilAway(), StationEnd::stopped);
     // Watched by identification runs again and again, none of them logged.
     EXPECT_FALSE(logRecords().contains(kIdentifyRecord));
+}
+
+TEST_F(SetupBatchTest, WaitingForARemoteToBeTakenAwayHasItsOwnLimit) {
+    place(profile("g2"));
+    const std::chrono::milliseconds start = clock.now();
+    EXPECT_EQ(station->waitUntilAway(std::chrono::seconds(20)), StationEnd::timedOut);
+    EXPECT_GE(clock.now() - start, std::chrono::seconds(20));
+    EXPECT_LT(clock.now() - start, std::chrono::seconds(25));
+}
+
+// A remote left in front after its run fails the batch's next step with the time-out, and the batch ends.
+TEST_F(SetupBatchTest, ARemoteNeverTakenAwayEndsTheBatchWithAFailedStep) {
+    place(profile("g2"));
+    const RemoteSetup setup = setupFor(kQx3);
+    SetupBatch batch(*station, setup, false);
+    std::vector<BatchRun> lines;
+    const BatchSummary summary = batch.run(
+        0, [&](const BatchRun& run) { lines.push_back(run); }, std::chrono::seconds(60));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].result, kSuccess);
+    EXPECT_FALSE(lines[0].notTakenAway);
+    EXPECT_EQ(lines[1].count, 2u);
+    EXPECT_EQ(lines[1].result, kRunTimedOut);
+    EXPECT_TRUE(lines[1].notTakenAway);
+    EXPECT_FALSE(lines[1].ran);
+    EXPECT_GE(lines[1].duration, std::chrono::seconds(60));
+    EXPECT_EQ(summary.programmed, 1u);
+    EXPECT_EQ(summary.failed, 1u);
+    EXPECT_EQ(summary.errors, (std::map<ErrorCode, std::uint32_t>{{kRunTimedOut, 1}}));
 }
 
 }  // namespace

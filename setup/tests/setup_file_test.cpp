@@ -130,6 +130,11 @@ TEST_F(SetupFileTest, DamagedFilesAreRefusedNamingTheField) {
          "keys[0].modelID: unknown field"},
         {R"({"formatVersion": 1, "remote": {"remoteId": 1}, "databaseDate": 2, "keys": [7]})",
          "keys[0]: must be an object"},
+        {R"({"formatVersion": 1, "remote": {"remoteId": 1}, "databaseDate": 2, "keys": []})",
+         "keys: no device key holds a model"},
+        {R"({"formatVersion": 1, "remote": {"remoteId": 1}, "databaseDate": 2,
+             "keys": [{"key": 1, "modelId": -1}, {"key": 2, "modelId": "0xFFFFFFFF"}]})",
+         "keys: no device key holds a model"},
     };
     for (const DamagedCase& c : cases) {
         SCOPED_TRACE(c.text);

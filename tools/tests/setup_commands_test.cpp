@@ -110,20 +110,80 @@ TEST_F(SetupCommandsTest, ABatchOfThreeRemotesGivesALineEachAndTheSummary) {
 
 TEST_F(SetupCommandsTest, DamagedSetupFilesAreRefusedWithTheirFieldNamed) {
     const std::string setup = file("broken.json");
-    std::ofstream(setup) << R"({"formatVersion": 1, "remote": {"remoteId": "0x33440103"}, "databaseDate": 0,
-                               "keys": [{"key": 1, "modelId": "ten"}]})";
+    struct Case {
+        const char* keys;
+        const char* reason;
+    };
     const Json before = heldCodes();
-    for (const auto& args :
-         std::vector<std::vector<std::string>>{{"setup", "show", "--db", database(), setup},
-                                               {"program", "--db", database(), "--setup", setup},
-                                               {"verify", "--db", database(), "--setup", setup}}) {
-        SCOPED_TRACE(args[0]);
-        const auto result = qvl(args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_NE(result.err.find("broken.json: keys[0].modelId: must be"), std::string::npos) << result.err;
-        EXPECT_NE(result.err.find("error 0x20802"), std::string::npos) << result.err;
+    // A file with no model at all would have the remote's blocks rewritten before its build failed.
+    for (const Case& c : {Case{R"([{"key": 1, "modelId": "ten"}])", "broken.json: keys[0].modelId: must be"},
+                          Case{R"([{"key": 1, "modelId": -1}])", "broken.json: keys: no device key holds"}}) {
+        std::ofstream(setup)
+            << R"({"formatVersion": 1, "remote": {"remoteId": "0x33440103"}, "databaseDate": 0,
+                                   "keys": )"
+            << c.keys << "}";
+        for (const auto& args :
+             std::vector<std::vector<std::string>>{{"setup", "show", "--db", database(), setup},
+                                                   {"program", "--db", database(), "--setup", setup},
+                                                   {"verify", "--db", database(), "--setup", setup}}) {
+            SCOPED_TRACE(c.keys + (" " + args[0]));
+            const auto result = qvl(args);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+            // The file named in a text of its own, not "Bad data file ... Reinstall the program."
+            EXPECT_NE(result.err.find("error 0x20802: The setup file " + setup + " is not a valid setup.\n"),
+                      std::string::npos)
+                << result.err;
+        }
     }
     EXPECT_EQ(heldCodes(), before);
+    const auto log = qvl({"log", "dump"});
+    EXPECT_EQ(log.out.find("programming"), std::string::npos) << log.out;
+}
+
+TEST_F(SetupCommandsTest, SetupFilesThatCannotBeReadOrWrittenAreNamed) {
+    const std::string missing = file("missing.json");
+    const auto unread = qvl({"setup", "show", "--db", database(), missing});
+    EXPECT_EQ(unread.status, 1);
+    EXPECT_NE(unread.err.find("error 0x20801: The setup file " + missing + " cannot be read.\n"),
+              std::string::npos)
+        << unread.err;
+    std::ofstream(file("plain")) << "x";
+    const std::string unwritable = file("plain") + "/setup.json";
+    const auto unwritten = qvl({"setup", "make", "--db", database(), "--remote", "0x33440103", "--models",
+                                "10000", "-o", unwritable});
+    EXPECT_EQ(unwritten.status, 1);
+    EXPECT_NE(unwritten.err.find("error 0x40801: The setup file " + unwritable + " could not be written.\n"),
+              std::string::npos)
+        << unwritten.err;
+}
+
+// Names from a file go to a terminal with their control characters escaped, and into a pipe as they are.
+TEST_F(SetupCommandsTest, ControlCharactersOfTheFileAreEscapedOnATerminal) {
+    const std::string setup = file("hostile.json");
+    std::ofstream(setup) << R"({"formatVersion": 1, "remote": {"remoteId": 860094723, "name": "QX\u001b[2J"},
+        "databaseDate": 0, "keys": [{"key": 1, "label": "TV\u0007", "modelId": 2147483632,
+        "brand": "B\u0000D", "model": "M\u009b1"}]})";
+    const auto shown = qvl({"setup", "show", "--db", database(), setup}, "g2", true);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("setup for QX\\x1b[2J (remote id 0x33440103)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("key 1 (TV\\x07): model 2147483632 B\\x00D M\\u009b1\n"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.err.find("warning: key 1 (TV\\x07): model 2147483632 B\\x00D M\\u009b1 is not"),
+              std::string::npos)
+        << shown.err;
+    for (const std::string& text : {shown.out, shown.err}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\a'), std::string::npos);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+    }
+    const auto piped = qvl({"setup", "show", "--db", database(), setup});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("setup for QX\x1b[2J (remote id"), std::string::npos) << piped.out;
+    const char raw[] =
+        "(TV\a): model 2147483632 B\0D M\xc2\x9b"
+        "1";
+    EXPECT_NE(piped.out.find(std::string(raw, sizeof raw - 1)), std::string::npos) << piped.out;
 }
 
 TEST_F(SetupCommandsTest, SetupsTheDatabaseCannotProgramAreRefusedByKey) {
@@ -133,7 +193,8 @@ TEST_F(SetupCommandsTest, SetupsTheDatabaseCannotProgramAreRefusedByKey) {
         const char* reason;
     };
     for (const Case& c : {Case{"10000,-1,10001,10002", "key 4: QX-3 Lite has 3 device keys"},
-                          Case{"0x7FFFFFF0", "key 1 (TV): model 2147483632 is not in the code database"}}) {
+                          Case{"0x7FFFFFF0", "key 1 (TV): model 2147483632 is not in the code database"},
+                          Case{"-1,-1", "made.json: keys: no device key holds a model"}}) {
         SCOPED_TRACE(c.models);
         const auto result = qvl({"setup", "make", "--db", database(), "--remote", "0x33440103", "--models",
                                  c.models, "-o", setup});
@@ -152,7 +213,10 @@ TEST_F(SetupCommandsTest, SetupsTheDatabaseCannotProgramAreRefusedByKey) {
         << shown.err;
     const auto refused = qvl({"program", "--db", database(), "--setup", setup});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("error 0x20803"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("error 0x20803: The setup file " + setup +
+                               " holds models the code database does not have."),
+              std::string::npos)
+        << refused.err;
 }
 
 }  // namespace

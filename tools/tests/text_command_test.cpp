@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "core/text_table.h"
 #include "tools/tests/qvl_runner.h"
 
 namespace quorvel::testing {
@@ -30,7 +31,7 @@ TEST(TextCommand, TableAsJson) {
     const auto result = runQvl({"text", "--table", "--json"});
     ASSERT_EQ(result.status, 0) << result.err;
     const auto table = nlohmann::json::parse(result.out);
-    ASSERT_EQ(table["texts"].size(), 61u);
+    ASSERT_EQ(table["texts"].size(), TextTable::textRecords().size());
     ASSERT_EQ(table["categories"].size(), 15u);
     EXPECT_EQ(table["languages"][4], "Ελληνικά – Greek");
     EXPECT_EQ(table["texts"][0]["id"], 998);

@@ -43,11 +43,12 @@ class UpdateCommandTest : public ::testing::Test {
   protected:
     UpdateCommandTest() { std::filesystem::create_directories(data); }
 
-    QvlResult update(const std::string& url, bool json = true) {
+    QvlResult update(const std::string& url, bool json = true, std::vector<std::string> more = {}) {
         std::vector<std::string> args;
         if (json)
             args.push_back("--json");
         args.insert(args.end(), {"update", "--url", url, "--program-dir", (directory / "program").string()});
+        args.insert(args.end(), more.begin(), more.end());
         return runQvl(args,
                       {"XDG_CONFIG_HOME=" + (directory / "config").string(),
                        "XDG_DATA_HOME=" + (directory / "share").string(), "http_proxy=", "HTTP_PROXY="});
@@ -148,6 +149,76 @@ TEST_F(UpdateCommandTest, UnsignedInstallerIsRefusedAndDeleted) {
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(nlohmann::json::parse(result.out)["installerReceived"], false);
     EXPECT_FALSE(std::filesystem::exists(data / "setup.exe"));
+}
+
+// The server sends its head and then holds back the body: the idle timer alone would wait 15 s after each
+// part, and a server that trickles restarts it for ever; --timeout bounds the whole exchange.
+TEST_F(UpdateCommandTest, ExchangeThatDoesNotCompleteEndsAtTheTimeout) {
+    UpdateTestServer server({{"HTTP/1.1 200 OK\r\nContent-Type: application/data\r\nReturnCode: 0\r\n"
+                              "Content-Length: 1000\r\n\r\n",
+                              "never sent"},
+                             false,
+                             true});
+    const auto result = update(urlOf(server), false, {"--timeout", "1"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "Receiving: the answer did not arrive whole within 1 s.\n");
+    EXPECT_EQ(update(urlOf(server), false, {"--timeout", "0"}).status, 2);
+}
+
+// The window ends these with "Update successfully", as it must; the command says what went wrong.
+TEST_F(UpdateCommandTest, FilesNotWrittenAndABodyCutShortFailTheCommand) {
+    const std::string newDatabase = databaseFile(2000);
+    const std::string withDatabase =
+        wordsText({kFileTag | kDatabaseFileId, static_cast<std::uint32_t>(newDatabase.size())}) +
+        newDatabase + wordsText({kEndTag});
+    const std::string withInstaller =
+        wordsText({kFileTag | kInstallerFileId, 64}) + std::string(64, 'I') + wordsText({kEndTag});
+    // A Content-Length of 40 for a response that holds a whole database: the client stops after 40 bytes
+    // (the rest would follow later, after the client has finished).
+    const std::vector<std::string> cut{
+        "HTTP/1.1 200 OK\r\nContent-Type: application/data\r\nReturnCode: 0\r\n"
+        "Content-Length: 40\r\n\r\n" +
+            withDatabase.substr(0, 40),
+        withDatabase.substr(40)};
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::filesystem::path blocked;  // a directory where the file belongs
+        std::uint32_t result;
+        std::string message;
+    };
+    const std::vector<Case> cases{
+        {"database",
+         {response(withDatabase)},
+         data / "db.dat",
+         0x40101,
+         "The received database could not be written; " + (data / "db.dat").string() + " is unchanged."},
+        {"installer",
+         {response(withInstaller)},
+         data / "setup.exe",
+         0x40101,
+         "The received installer could not be written to " + (data / "setup.exe").string() + "."},
+        {"cut short",
+         cut,
+         {},
+         0x703F7,
+         "The response was cut short: its last record runs past the 40 bytes received and was not applied."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data);
+        if (!c.blocked.empty())
+            std::filesystem::create_directories(c.blocked / "held");
+        UpdateTestServer server({c.pieces, false, true});
+        const auto result = update(urlOf(server));
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        const auto json = nlohmann::json::parse(result.out);
+        EXPECT_EQ(json["result"], c.result);
+        EXPECT_EQ(json["message"], c.message);
+        EXPECT_EQ(json["databaseReceived"], false);
+        EXPECT_EQ(json["installerReceived"], false);
+    }
 }
 
 TEST_F(UpdateCommandTest, AddressWithAnotherSchemeIsAUsageError) {

@@ -157,7 +157,7 @@ class LayoutCheck : public testing::MainWindowTest {
             check(panel, "panel");
         }
         for (std::int32_t id : {panel::kTextIdentifying, panel::kTextProgramming, panel::kTextProgrammed,
-                                panel::kTextNotConnected}) {
+                                panel::kTextNotConnected, panel::kTextNotRecognised}) {
             panel.showStatus({false, static_cast<std::uint32_t>(id)});
             check(panel, "panel");
         }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QTest>
 #include <algorithm>
@@ -139,6 +140,18 @@ int MainWindowTest::rowWithDocument(bool document) const {
             return row;
     }
     ADD_FAILURE() << "no result row " << (document ? "with" : "without") << " a key-assignment document";
+    return 0;
+}
+
+int MainWindowTest::rowWithCutType() {
+    const auto& table = control<ResultsTable>("resultsTable");
+    const ResultsTableModel& results = window->results();
+    const QFontMetrics metrics(table.font());
+    for (int row = 0; row < results.rowCount(); ++row) {
+        if (metrics.horizontalAdvance(results.index(row, 1).data().toString()) > table.columnWidth(1) - 8)
+            return row;
+    }
+    ADD_FAILURE() << "no result row whose type name is cut";
     return 0;
 }
 

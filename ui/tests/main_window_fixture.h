@@ -90,6 +90,8 @@ class MainWindowTest : public WidgetTest {
     void clickRow(int row, int column);
     // The first result row whose model has (or has not) a key-assignment document.
     int rowWithDocument(bool document) const;
+    // The first result row whose type name the type column, the narrowest with text, cuts.
+    int rowWithCutType();
     // The result rows whose models the remote family can take.
     std::vector<int> supportedRows(RemoteFamily family) const;
 

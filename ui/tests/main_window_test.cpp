@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include "core/utf.h"
 #include "programmer/run/panel_resources.h"
@@ -551,20 +552,13 @@ TEST_F(MainWindowScenario, ACutCellShowsItsWholeTextInATitleTip) {
     identify();
     auto& table = control<ResultsTable>("resultsTable");
     const ResultsTableModel& results = window->results();
-    const QFontMetrics metrics(table.font());
     const auto tipAt = [&](const QModelIndex& index) {
         const QPoint at = table.visualRect(index).center();
         QHelpEvent event(QEvent::ToolTip, at, table.viewport()->mapToGlobal(at));
         QApplication::sendEvent(table.viewport(), &event);
         return table.titleTipText();
     };
-    // The type column is the narrowest with text: some type name does not fit it.
-    int cut = -1;
-    for (int row = 0; row < 15 && cut < 0; ++row) {
-        if (metrics.horizontalAdvance(results.index(row, 1).data().toString()) > table.columnWidth(1) - 8)
-            cut = row;
-    }
-    ASSERT_GE(cut, 0);
+    const int cut = rowWithCutType();
     const QModelIndex index = results.index(cut, 1);
     EXPECT_EQ(tipAt(index), index.data().toString());
     const QLabel* tip = table.findChild<QLabel*>();
@@ -830,6 +824,24 @@ TEST_F(MainWindowScenario, EmptyAndCutTablesSaySo) {
         window->relabel();
         EXPECT_EQ(window->moreNoteText(), in(134));
         saveScreenshot(QString("main_window_capped_") + name);
+    }
+}
+
+TEST_F(MainWindowScenario, TheStopQuestionStopsOnlyOnYes) {
+    open("g1");
+    const std::vector<std::pair<const char*, std::function<void(QMessageBox&)>>> answers{
+        {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }},
+        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }},
+        {"the close box", [](QMessageBox& box) { box.close(); }},
+        {"Yes", [](QMessageBox& box) { box.button(QMessageBox::Yes)->click(); }},
+    };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        QTimer::singleShot(0, [&answer] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                answer(*box);
+        });
+        EXPECT_EQ(askProgramQuestion(window.get(), "?"), std::string_view(name) == "Yes");
     }
 }
 

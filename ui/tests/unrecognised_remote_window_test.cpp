@@ -44,6 +44,18 @@ TEST_F(UnrecognisedRemoteWindow, SaysSoAndLogsTheRemoteOncePerPlacement) {
     EXPECT_EQ(logRecords(LogRecordKind::identify).size(), 2u);
 }
 
+TEST_F(UnrecognisedRemoteWindow, WithoutADatabaseEveryRemoteIsUnrecognised) {
+    open("g1");
+    ASSERT_NE(app->loadDatabase(directory / "no-such-db.dat"), 0u);
+    window->steps().enterStep(0);
+    timers.advance(20s);
+    EXPECT_EQ(window->steps().currentStep(), 0);
+    EXPECT_EQ(window->panel().statusText(), toQString(app->texts.text(kTextNotRecognised)));
+    const std::vector<LogRecord> records = logRecords(LogRecordKind::identify);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].words.at(0), kNotFound);
+}
+
 TEST_F(UnrecognisedRemoteWindow, TheStatusFitsInEveryLanguage) {
     open("g1", {}, kUnknownRemote);
     timers.advance(5s);

@@ -185,6 +185,28 @@ TEST_F(EventLogTest, FailingWriteIsSkippedAndLeavesTheLogWhole) {
     EXPECT_EQ(failures, 3);  // one write per record, failed once under each fault
 }
 
+// The first record failing leaves no log at all, not an empty one; a log already there keeps its bytes.
+TEST_F(EventLogTest, FailedFirstRecordLeavesNoFile) {
+    const int failures = testing::failEachWriteCall([&](const testing::FailingFileOutput& output) {
+        std::filesystem::remove(log.file());
+        log.setOutput(output);
+        log.start(1, 2, 3);
+        log.setOutput(FileOutput::system());
+        if (output.met()) {
+            EXPECT_TRUE(testing::directoryNames(directory.path()).empty());
+        }
+    });
+    EXPECT_EQ(failures, 3);
+    // A log that was there already, even an empty one, is not the writer's to remove.
+    writeFile(log.file(), "");
+    const testing::FailingFileOutput full(testing::WriteFault::noSpace, 0);
+    log.setOutput(full);
+    log.start(1, 2, 3);
+    log.setOutput(FileOutput::system());
+    EXPECT_EQ(testing::directoryNames(directory.path()), std::vector<std::string>{"log.dat"});
+    EXPECT_TRUE(fileBytes().empty());
+}
+
 TEST(EventLogReader, DecodesKnownUnknownAndCutOffRecords) {
     std::vector<std::uint8_t> bytes;
     const auto add = [&](const std::vector<std::uint8_t>& part) {

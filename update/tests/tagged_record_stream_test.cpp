@@ -37,13 +37,15 @@ struct WalkCase {
     const char* name;
     Bytes stream;
     std::string trace;
+    // The walk ended at an end record or between records, not inside one.
+    bool whole = true;
 };
 
 class WalkTest : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(WalkTest, FindsRecordsInOrder) {
     TraceVisitor visitor;
-    TaggedRecordStream(GetParam().stream).walk(visitor);
+    EXPECT_EQ(TaggedRecordStream(GetParam().stream).walk(visitor), GetParam().whole);
     EXPECT_EQ(visitor.trace, GetParam().trace);
 }
 
@@ -64,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
         WalkCase{"NoEndWalksToTheEnd", groupRecord({{kProgrammingCountTag, 3}}), "v2C457B00=3 "},
         WalkCase{"FinalPartialRecordIgnored",
                  concat({groupRecord({{kProgrammingCountTag, 3}}), Bytes{0x00, 0x00, 0x34, 0x41, 0x08}}),
-                 "v2C457B00=3 "},
+                 "v2C457B00=3 ", false},
         WalkCase{"ValueTagLowBitsIgnored", groupRecord({{0x7CDEB7FF, 9}}), "v7CDEB700=9 "},
         WalkCase{"GroupAndFileTagLowBits",
                  concat({words({0x4134ABCD, 8, kLanguageTag, 2}), words({0x37AE03C9, 0})}),
@@ -85,11 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
                  concat({words({0x12340000, kGroupTag}), groupRecord({{kLanguageTag, 1}})}), "v20F46B00=1 "},
         WalkCase{"GroupRunningPastTheEndStops",
                  concat({groupRecord({{kLanguageTag, 1}}), words({kGroupTag, 16, kLanguageTag, 2})}),
-                 "v20F46B00=1 "},
+                 "v20F46B00=1 ", false},
         WalkCase{"FileRunningPastTheEndStops", concat({fileRecord(523, kData3), words({0x37AE020B, 100, 0})}),
-                 "f523:3 "},
-        WalkCase{"HugeLengthStops", words({kFileTag | 969, 0xFFFFFFF8, 0, 0}), ""},
-        WalkCase{"UnknownFileIdReported", fileRecord(1, kData3), "f1:3 "}),
+                 "f523:3 ", false},
+        WalkCase{"HugeLengthStops", words({kFileTag | 969, 0xFFFFFFF8, 0, 0}), "", false},
+        WalkCase{"UnknownFileIdReported", fileRecord(1, kData3), "f1:3 "},
+        WalkCase{"TrailingBytesShorterThanATag", concat({words({kGroupTag, 0}), Bytes{1, 2}}), "", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -178,7 +178,63 @@ TEST_F(LoopbackExchangeTest, SilentServerIsClosedByTheIdleTimer) {
     exchange->onTimer(kIdleTimerId);
     EXPECT_EQ(exchange->state(), State::Stalled);
     EXPECT_EQ(toUtf8(exchange->status()), "Connected");
+    EXPECT_EQ(toUtf8(exchange->stallText()), "Connected: the server did not answer within 45 s.");
     EXPECT_FALSE(std::filesystem::exists(locations.logPath));
+}
+
+// One-shot timers on a clock the test moves: each expires once the clock passes its deadline.
+class VirtualClockTimers : public UpdateTimers {
+  public:
+    void arm(int timerId, int milliseconds) override { deadlines[timerId] = now + milliseconds; }
+    void kill(int timerId) override { deadlines.erase(timerId); }
+    void advance(int milliseconds, UpdateExchange& exchange) {
+        const long long until = now + milliseconds;
+        for (;;) {
+            const auto next =
+                std::min_element(deadlines.begin(), deadlines.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+            if (next == deadlines.end() || next->second > until)
+                break;
+            now = next->second;
+            const int timerId = next->first;
+            deadlines.erase(next);
+            exchange.onTimer(timerId);
+        }
+        now = until;
+    }
+    long long now = 0;
+    std::map<int, long long> deadlines;
+};
+
+// A server that sends one byte every 5 s restarts the idle timer with each; only the time limit ends it.
+TEST_F(LoopbackExchangeTest, TricklingServerEndsAtTheTimeLimit) {
+    std::vector<std::string> pieces{head(1000)};
+    pieces.resize(200, std::string(1, '\0'));
+    UpdateTestServer server({pieces, false, true});
+    VirtualClockTimers clock;
+    UpdateExchange trickled(env, socket, clock, urlOf(server));
+    trickled.setTimeLimit(600'000);
+    int parts = 0;
+    trickled.setListener([&] { parts += trickled.state() == State::Receiving ? 1 : 0; });
+    trickled.open();
+    clock.advance(kStartDelayMs, trickled);
+    while (!testing::finished(trickled.state())) {
+        const int seen = parts;
+        ASSERT_TRUE(
+            testing::runEventsUntil([&] { return parts > seen || testing::finished(trickled.state()); }));
+        clock.advance(5000, trickled);
+        server.release();
+    }
+    EXPECT_EQ(trickled.state(), State::Stalled);
+    EXPECT_EQ(trickled.stalledIn(), State::Receiving);
+    EXPECT_TRUE(trickled.overLimit());
+    EXPECT_EQ(trickled.waitedMs(), 600'000);
+    EXPECT_EQ(clock.now, kStartDelayMs + 600'000);
+    // The head and then one byte a part, 5 s apart.
+    EXPECT_EQ(parts, 120);
+    EXPECT_EQ(toUtf8(trickled.status()), "Receiving");
+    EXPECT_EQ(toUtf8(trickled.stallText()), "Receiving: the answer did not arrive whole within 600 s.");
+    EXPECT_TRUE(clock.deadlines.empty());
 }
 
 TEST_F(LoopbackExchangeTest, RefusedConnectionIsReportedAndLogged) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +23,14 @@ namespace quorvel::testing {
 // A scripted update server on 127.0.0.1 for the exchange's real-socket tests. It accepts one connection at a
 // time, reads one whole HTTP request (head and Content-Length bytes of body), and answers with the pieces of
 // its script, each sent separately with a pause between them so that the client sees them apart. A script
-// that ends with `silent` keeps the connection open without answering.
+// that ends with `silent` keeps the connection open without answering. With `onDemand` each piece after the
+// first waits for a release() instead of the pause, so a test on a virtual clock sets the server's pace.
 class UpdateTestServer {
   public:
     struct Script {
         std::vector<std::string> pieces;
         bool silent = false;
+        bool onDemand = false;
     };
 
     struct ReceivedRequest {
@@ -43,10 +46,14 @@ class UpdateTestServer {
     std::uint16_t port() const { return port_; }
     // The requests received so far.
     std::vector<ReceivedRequest> requests() const;
+    // Lets an onDemand script send its next piece.
+    void release();
 
   private:
     void run();
     void serve(int client);
+    // The pause before a piece after the first; false when the server is stopping.
+    bool awaitNextPiece();
 
     Script script_;
     int listener_ = -1;
@@ -54,6 +61,8 @@ class UpdateTestServer {
     std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<ReceivedRequest> requests_;
+    std::condition_variable released_;
+    int releases_ = 0;
     std::thread thread_;
 };
 
@@ -107,6 +116,29 @@ inline std::vector<UpdateTestServer::ReceivedRequest> UpdateTestServer::requests
     return requests_;
 }
 
+inline void UpdateTestServer::release() {
+    {
+        std::lock_guard lock(mutex_);
+        ++releases_;
+    }
+    released_.notify_one();
+}
+
+inline bool UpdateTestServer::awaitNextPiece() {
+    if (!script_.onDemand) {
+        std::this_thread::sleep_for(server_detail::kPauseBetweenPieces);
+        return true;
+    }
+    std::unique_lock lock(mutex_);
+    while (releases_ == 0) {
+        if (stopping_)
+            return false;
+        released_.wait_for(lock, std::chrono::milliseconds(server_detail::kPollMs));
+    }
+    --releases_;
+    return true;
+}
+
 inline void UpdateTestServer::run() {
     while (server_detail::waitReadable(listener_, stopping_)) {
         const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
@@ -139,8 +171,8 @@ inline void UpdateTestServer::serve(int client) {
         requests_.push_back({data.substr(0, headEnd + 4), data.substr(headEnd + 4)});
     }
     for (std::size_t i = 0; i < script_.pieces.size(); ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(server_detail::kPauseBetweenPieces);
+        if (i > 0 && !awaitNextPiece())
+            return;
         const std::string& piece = script_.pieces[i];
         if (::send(client, piece.data(), piece.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(piece.size()))
             return;
