@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "server/admin/access.h"
+#include "server/tests/engine_param.h"
 #include "server/tests/server_test_support.h"
 #include "server/update_store.h"
 
