@@ -8,6 +8,7 @@
 #include "context/application_run.h"
 #include "core/atomic_file.h"
 #include "simulator/backend_selection.h"
+#include "ui/skin/picture_catalogue.h"
 #include "ui/skin/skin.h"
 #include "ui/skin/skin_fonts.h"
 
@@ -29,6 +30,9 @@ int main(int argc, char** argv) {
     }
     AppEnvironment environment = AppEnvironment::fromProcess();
     const Skin skin(userSkinFolder(environment.userDataDirectory));
+    // Every window's frame carries the program's icon: the start-up window, the news and the message boxes
+    // as well as the main window.
+    QApplication::setWindowIcon(skin.icon(picture::kWindowIcon));
     AppContext context(std::move(environment), std::move(programmer.backend));
     QtApplicationShell shell(skin, desktopOpener());
     runApplication(context, shell);

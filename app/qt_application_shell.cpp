@@ -14,8 +14,6 @@
 #include "ui/message_box.h"
 #include "ui/program_dialogs.h"
 #include "ui/qt_text.h"
-#include "ui/skin/picture_catalogue.h"
-#include "ui/skin/skin.h"
 #include "ui/startup_window.h"
 
 namespace quorvel {
@@ -47,11 +45,7 @@ void bringProgramToFront() {
 }  // namespace
 
 QtApplicationShell::QtApplicationShell(const Skin& skin, AddressOpener opener)
-    : skin_(skin), opener_(std::move(opener)) {
-    // Every window's frame carries the program's icon: the start-up window, the news and the message
-    // boxes as well as the main window.
-    QApplication::setWindowIcon(skin_.icon(picture::kWindowIcon));
-}
+    : skin_(skin), opener_(std::move(opener)) {}
 
 QtApplicationShell::~QtApplicationShell() = default;
 
