@@ -106,6 +106,9 @@ inline constexpr SearchQuery kSearchQueries[] = {
 };
 inline constexpr std::size_t kFullScan = 0;
 
+// Samples taken of a cold variant: each costs an eviction, far longer than most searches.
+inline constexpr int kColdSamples = 25;
+
 // Evicts the processor's caches (writes through a buffer several times the size of the last level), for
 // the cold variants: called between samples, outside the timed part.
 inline void evictCaches() {

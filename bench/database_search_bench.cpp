@@ -146,7 +146,12 @@ void BM_Search(benchmark::State& state) {
         static_cast<double>(db->textIndexBytes()) / static_cast<double>(db->heldBytes() - db->lookupBytes());
 }
 BENCHMARK(BM_Search)
-    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {1}})
+    ->Iterations(bench::kColdSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -198,7 +203,12 @@ void BM_FullScanAgainstFloors(benchmark::State& state) {
 #endif
 }
 BENCHMARK(BM_FullScanAgainstFloors)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanAgainstFloors)
+    ->ArgsProduct({{0, 1, 2}, {1}})
+    ->Iterations(bench::kColdSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -234,7 +244,8 @@ void BM_Growth(benchmark::State& state) {
             (times[q][last] / kSampleSizes[last]) / (times[q][0] / kSampleSizes[0]);
     }
 }
-BENCHMARK(BM_Growth)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Arg(1)->Iterations(bench::kColdSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

@@ -222,7 +222,12 @@ void BM_SearchAgainstSqlite(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(ours.size());
 }
 BENCHMARK(BM_SearchAgainstSqlite)
-    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAgainstSqlite)
+    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {1}})
+    ->Iterations(bench::kColdSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
