@@ -208,7 +208,7 @@ void BM_SearchAgainstSqlite(benchmark::State& state) {
     state.counters["oursOverSqlite"] = oursTime / sqliteTime;
     state.counters["rows"] = static_cast<double>(ours.size());
 }
-BENCHMARK(BM_SearchAgainstSqlite)->Apply(bench::everyQueryWarm);
+BENCHMARK(BM_SearchAgainstSqlite)->Apply(bench::everyQueryWarm)->Iterations(bench::kColdSamples);
 BENCHMARK(BM_SearchAgainstSqlite)->Apply(bench::everyQueryCold);
 
 }  // namespace
