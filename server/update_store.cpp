@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -387,11 +388,15 @@ std::optional<SqlError> UpdateStore::query(std::string_view sql, std::span<const
     return error;
 }
 
+// The parameters of "(CAST(? AS BIGINT) IS NULL OR column = ?) AND (CAST(? AS BIGINT) IS NULL OR time >= ?)".
+static std::array<SqlValue, 4> filterParams(const ListFilter& filter) {
+    const SqlValue installation = nullable(filter.installation.has_value(), filter.installation.value_or(0));
+    const SqlValue since = nullable(filter.since.has_value(), filter.since.value_or(0));
+    return {installation, installation, since, since};
+}
+
 std::optional<SqlError> UpdateStore::installations(const ListFilter& filter, SqlResult& rows) {
-    const SqlValue params[] = {filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{}};
+    const auto params = filterParams(filter);
     return query(
         "SELECT id, first_seen, last_seen, exchanges, program_version, database_date, programming_count, "
         "language, pending_programming_count FROM installations "
@@ -401,10 +406,7 @@ std::optional<SqlError> UpdateStore::installations(const ListFilter& filter, Sql
 }
 
 std::optional<SqlError> UpdateStore::events(const ListFilter& filter, SqlResult& rows) {
-    const SqlValue params[] = {filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{}};
+    const auto params = filterParams(filter);
     return query(
         "SELECT installation_id, generation, log_offset, received_at, kind, event_time, cut_off, raw "
         "FROM events WHERE (CAST(? AS BIGINT) IS NULL OR installation_id = ?) AND (CAST(? AS BIGINT) IS NULL "
