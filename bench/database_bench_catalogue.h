@@ -178,20 +178,24 @@ inline std::string samplePath(std::uint32_t models, std::string& note) {
     return written[models] = file.string();
 }
 
-// The sample catalogue of `models` models, loaded once per process; nullptr with `note` as samplePath.
-inline CodeDatabase* sampleDatabase(std::uint32_t models, std::string& note) {
-    static std::map<std::uint32_t, std::unique_ptr<CodeDatabase>> loaded;
-    if (const auto found = loaded.find(models); found != loaded.end())
+// The sample catalogue of `models` models, loaded once per process for each use of the text index, which
+// is done; nullptr with `note` as samplePath.
+inline CodeDatabase* sampleDatabase(std::uint32_t models, std::string& note,
+                                    TextIndexUse use = TextIndexUse::whenWorthIt) {
+    static std::map<std::pair<std::uint32_t, TextIndexUse>, std::unique_ptr<CodeDatabase>> loaded;
+    if (const auto found = loaded.find({models, use}); found != loaded.end())
         return found->second.get();
     const std::string path = samplePath(models, note);
     if (path.empty())
         return nullptr;
     auto db = std::make_unique<CodeDatabase>();
+    db->setTextIndex(use);
     if (const ErrorCode error = db->load(path)) {
         note = "the sample catalogue does not load: error " + std::to_string(error);
         return nullptr;
     }
-    return (loaded[models] = std::move(db)).get();
+    db->waitForTextIndex();
+    return (loaded[{models, use}] = std::move(db)).get();
 }
 
 }  // namespace quorvel::bench

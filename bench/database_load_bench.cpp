@@ -2,6 +2,7 @@
 // threads as the load picks, against one bare serial inflation of the same streams from memory, and the
 // memory a load takes beyond the tables and lookups it leaves.
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <malloc.h>
 #include <zlib.h>
 
@@ -125,6 +126,17 @@ void inflateAll(const FileStreams& s, std::vector<std::vector<std::uint8_t>>& ou
     }
 }
 
+// The same with libdeflate, one stream after the other: the floor of a load on one thread.
+void libdeflateAll(const FileStreams& s, std::vector<std::vector<std::uint8_t>>& outputs) {
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (std::size_t i = 0; i < s.streams.size(); ++i) {
+        if (libdeflate_zlib_decompress(d, s.bytes.data() + s.streams[i].offset, s.streams[i].compressed,
+                                       outputs[i].data(), outputs[i].size(), nullptr) != LIBDEFLATE_SUCCESS)
+            std::abort();
+    }
+    libdeflate_free_decompressor(d);
+}
+
 struct Sample {
     std::string path;
     FileStreams streams;
@@ -170,13 +182,19 @@ void BM_LoadOverSerialInflate(benchmark::State& state) {
         return state.SkipWithError(note.c_str());
     auto outputs = s->outputs;
     CodeDatabase db;
+    // The text index is built after a load, apart from it.
+    db.setTextIndex(TextIndexUse::never);
     db.setLoadThreads(static_cast<std::size_t>(state.range(1)));
     double loadTime = 0;
     double inflateTime = 0;
+    double libdeflateTime = 0;
     for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        libdeflateAll(s->streams, outputs);
         const auto t0 = std::chrono::steady_clock::now();
         inflateAll(s->streams, outputs);
         const auto t1 = std::chrono::steady_clock::now();
+        libdeflateTime += seconds(t0 - start);
         if (db.load(s->path) != kSuccess)
             return state.SkipWithError("the load failed");
         const auto t2 = std::chrono::steady_clock::now();
@@ -185,6 +203,7 @@ void BM_LoadOverSerialInflate(benchmark::State& state) {
         state.SetIterationTime(seconds(t2 - t1));
     }
     state.counters["loadOverInflate"] = loadTime / inflateTime;
+    state.counters["loadOverLibdeflate"] = loadTime / libdeflateTime;
     state.counters["inflateMs"] = inflateTime / static_cast<double>(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_LoadOverSerialInflate)
@@ -208,6 +227,7 @@ void BM_LoadPeakMemory(benchmark::State& state) {
         peakBytes = before;
         {
             CodeDatabase db;
+            db.setTextIndex(TextIndexUse::never);
             db.setLoadThreads(static_cast<std::size_t>(state.range(1)));
             if (db.load(path) != kSuccess)
                 return state.SkipWithError("the load failed");

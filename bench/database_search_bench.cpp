@@ -142,18 +142,20 @@ void BM_Search(benchmark::State& state) {
     state.SetLabel(query.name);
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["lookupsMiB"] = static_cast<double>(db->lookupBytes()) / (1 << 20);
+    state.counters["textIndexOverTables"] =
+        static_cast<double>(db->textIndexBytes()) / static_cast<double>(db->heldBytes() - db->lookupBytes());
 }
 BENCHMARK(BM_Search)
     ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
-// The full scan against both floors, in turns in one run, with the wide scan and the narrow one;
-// arguments: size, cold.
+// The full scan (the text index not built) against both floors, in turns in one run, with the wide scan
+// and the narrow one; arguments: size, cold.
 void BM_FullScanAgainstFloors(benchmark::State& state) {
 #if defined(__x86_64__)
     std::string note;
-    CodeDatabase* db = bench::sampleDatabase(kSampleSizes[state.range(0)], note);
+    CodeDatabase* db = bench::sampleDatabase(kSampleSizes[state.range(0)], note, TextIndexUse::never);
     const PlainArrays* arrays = db ? plainArrays(kSampleSizes[state.range(0)], note) : nullptr;
     if (!arrays)
         return state.SkipWithError(note.c_str());

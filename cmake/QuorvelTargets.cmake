@@ -26,5 +26,8 @@ function(quorvel_tests name)
     target_compile_definitions(${exe}_tests PRIVATE
         QUORVEL_TEST_DATA="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
         QUORVEL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    gtest_discover_tests(${exe}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+    # Tests write their files under the build tree, so that two checkouts testing at once never share one.
+    file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/test-tmp)
+    gtest_discover_tests(${exe}_tests DISCOVERY_TIMEOUT 60
+        PROPERTIES TIMEOUT 300 ENVIRONMENT TEST_TMPDIR=${PROJECT_BINARY_DIR}/test-tmp/)
 endfunction()

@@ -1,6 +1,7 @@
 #include "database/code_database.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include "database/parallel_work.h"
 #include "database/records.h"
@@ -43,9 +44,48 @@ CodeDatabase::CodeDatabase() : folding_(kDefaultIgnoreCharacters) {
     reset();
 }
 
-CodeDatabase::~CodeDatabase() = default;
+CodeDatabase::~CodeDatabase() {
+    stopTextIndex();
+}
+
+void CodeDatabase::startTextIndex() {
+    if (!textIndexOn_ || textIndexer_.joinable())
+        return;
+    cancelTextIndex_.store(false);
+    try {
+        textIndexer_ = std::thread([this] { searchIndex_.buildTextIndex(cancelTextIndex_); });
+    } catch (const std::system_error&) {
+        // No thread to be had: searches scan.
+    }
+}
+
+void CodeDatabase::stopTextIndex() {
+    if (textIndexer_.joinable()) {
+        cancelTextIndex_.store(true);
+        textIndexer_.join();
+    }
+    searchIndex_.resetTextIndex();
+}
+
+void CodeDatabase::setTextIndex(TextIndexUse use) {
+    searchIndex_.setTextIndexUse(use);
+    const bool on = use != TextIndexUse::never;
+    if (on == textIndexOn_)
+        return;
+    textIndexOn_ = on;
+    stopTextIndex();
+    if (on && count(slot::kModels) > 0)
+        startTextIndex();
+}
+
+bool CodeDatabase::waitForTextIndex() {
+    if (textIndexer_.joinable())
+        textIndexer_.join();
+    return searchIndex_.textIndexReady();
+}
 
 void CodeDatabase::reset() {
+    stopTextIndex();
     for (std::uint32_t slot = 0; slot < kMaxTables; ++slot)
         tables_[slot].reset(emptyDirectoryEntry(slot));
     brandMatchFlags_.reset();

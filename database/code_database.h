@@ -1,12 +1,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/error_code.h"
@@ -148,6 +150,14 @@ class CodeDatabase {
     // The scan a search runs over the names; the widest the processor has unless set (for tests and
     // measurements).
     void setUnitScan(UnitScan scan) { searchIndex_.setUnitScan(scan); }
+    // After a load and after the ignore set changes, a thread of its own indexes the three-unit pieces of
+    // the names; searches scan until it is done. Never built, searches always scan (for tests and
+    // measurements).
+    void setTextIndex(TextIndexUse use);
+    // Waits until the text index is done; false when there is none (off, out of memory, nothing loaded).
+    bool waitForTextIndex();
+    // Its memory once done (part of lookupBytes), for measurements.
+    std::size_t textIndexBytes() const { return searchIndex_.textIndexBytes(); }
 
     // Remote models and code modules. Results are 0, kNotFound, or kDatabaseStreamCorrupt / kModuleNoMemory.
     RemoteInfo remoteInfo(std::uint32_t remoteId, bool wantName, bool wantLabels) const;
@@ -178,6 +188,8 @@ class CodeDatabase {
     class Loader;
 
     void reset();
+    void startTextIndex();
+    void stopTextIndex();
     // What the queries look things up in, each laid out from some of the loaded tables as soon as those
     // are in; each fails with kDatabaseNoMemory.
     struct LookupStep {
@@ -209,6 +221,11 @@ class CodeDatabase {
     std::array<FirstIndex, 2> moduleIndexes_;
     FirstIndex codesByNumber_;
     FirstIndex codesByFamily_;
+    // The thread that builds the text index, reading the search layout's names; it is stopped before
+    // anything changes them.
+    bool textIndexOn_ = true;  // not TextIndexUse::never
+    std::atomic<bool> cancelTextIndex_{false};
+    std::thread textIndexer_;
 };
 
 }  // namespace quorvel

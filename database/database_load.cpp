@@ -391,8 +391,11 @@ ErrorCode CodeDatabase::load(const std::string& path) {
         return kDatabaseOpenFailed;
     const ErrorCode result = Loader(*this, file).run();
     loadPeak_ = std::max(loadPeak_, heldBytes());
-    if (result != kSuccess)
+    if (result != kSuccess) {
         reset();
+    } else {
+        startTextIndex();
+    }
     return result;
 }
 

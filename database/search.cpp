@@ -22,8 +22,11 @@ char16_t upperAscii(char16_t unit) {
 void CodeDatabase::setIgnoreCharacters(std::u16string_view text) {
     const NameFolding previous = folding_;
     folding_.setIgnoreCharacters(text);
-    if (!folding_.foldsLike(previous))
-        searchIndex_.refold(*this, folding_);
+    if (folding_.foldsLike(previous))
+        return;
+    stopTextIndex();
+    searchIndex_.refold(*this, folding_);
+    startTextIndex();
 }
 
 std::u16string CodeDatabase::normalize(std::u16string_view text) const {

@@ -23,6 +23,9 @@ constexpr std::size_t kNameAhead = 8;
 constexpr std::size_t kSmallestPart = 16384;
 // The units of every this many names are counted to tell rare units from common ones.
 constexpr std::size_t kCountedNames = 16;
+// The names of a list of the text index are looked at one by one only when its list takes at most one
+// byte for every this many models; a longer list costs more than a scan.
+constexpr std::size_t kModelsPerListByte = 16;
 
 // Models come in search order, which groups them by brand: the brand found for one model is usually the
 // brand of the next, so the bisection runs once per run rather than once per model.
@@ -136,6 +139,7 @@ class CodeDocuments {
 }  // namespace
 
 void SearchIndex::reset() {
+    text_.reset();
     brands_.reset();
     aliasStarts_.reset();
     aliases_.reset();
@@ -155,7 +159,7 @@ std::size_t SearchIndex::memoryBytes() const {
            runs_.size() * sizeof(Run) + rows_.size() * sizeof(RowFacts) +
            (aliasStarts_.size() + aliases_.size() + typeMasks_.size() + nameStarts_.size()) *
                sizeof(std::uint32_t) +
-           narrowNames_.size() + wideNames_.size() * sizeof(char16_t);
+           narrowNames_.size() + wideNames_.size() * sizeof(char16_t) + textIndexBytes();
 }
 
 // One stretch of the search order, laid out by one thread.
@@ -450,6 +454,10 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
         return;
     std::vector<std::uint8_t> narrowNeedle(needle.begin(), needle.end());
     const NeedleProbes probes = needle.empty() ? NeedleProbes{} : probesFor(needle);
+    if (wide ? listedMatches<char16_t>(wideNames_.data(), mask, flags, needle, probes, limit, positions)
+             : listedMatches<std::uint8_t>(narrowNames_.data(), mask, flags, narrowNeedle, probes, limit,
+                                           positions))
+        return;
 
     const std::size_t runCount = runCount_;
     const auto count = static_cast<std::uint32_t>(positions_);
@@ -475,6 +483,40 @@ void SearchIndex::matches(std::uint32_t mask, const std::uint8_t* flags, std::u1
                                       positions);
         }
     }
+}
+
+void SearchIndex::buildTextIndex(const std::atomic<bool>& cancel) {
+    const std::span<const std::uint32_t> starts(nameStarts_.data(),
+                                                nameStarts_.size() > 0 ? positions_ + 1 : 0);
+    if (wideNames_.size() > 0) {
+        text_.build(wideNames_.data(), starts, cancel);
+    } else {
+        text_.build(narrowNames_.data(), starts, cancel);
+    }
+}
+
+// Through the text index when it is ready and worth it for the needle: the names of its list, one by one.
+// False when the names must be scanned instead.
+template <typename Unit>
+bool SearchIndex::listedMatches(const Unit* const names, std::uint32_t mask, const std::uint8_t* flags,
+                                std::span<const Unit> needle, NeedleProbes probes, std::size_t limit,
+                                std::vector<std::uint32_t>& positions) const {
+    if (needle.size() < TextIndex::kPieceUnits || !text_.ready())
+        return false;
+    const std::span<const std::uint8_t> list = text_.listFor(needle);
+    if (textIndexUse_ != TextIndexUse::always && list.size() * kModelsPerListByte > positions_)
+        return false;
+    TextIndex::Positions listed(list);
+    std::size_t run = 0;
+    std::uint32_t p = 0;
+    while (positions.size() < limit && listed.next(p) && p < positions_) {
+        if ((typeMasks_[p] & mask) == 0 || flags[brandAt(p, run)] == 0)
+            continue;
+        const Unit* const end = names + nameStarts_[p + 1];
+        if (findUnits(names + nameStarts_[p], end, needle, probes, scan_) != end)
+            positions.push_back(p);
+    }
+    return true;
 }
 
 template <typename Unit>

@@ -10,6 +10,7 @@
 #include "core/error_code.h"
 #include "database/name_folding.h"
 #include "database/owned_array.h"
+#include "database/text_index.h"
 #include "database/unit_search.h"
 
 namespace quorvel {
@@ -74,6 +75,15 @@ class SearchIndex {
     // The scan names are searched with; the widest the processor has unless set otherwise.
     void setUnitScan(UnitScan scan) { scan_ = scan; }
 
+    // The index of the names' three-unit pieces, built apart from the rest (by a thread of its own) while
+    // searches scan the names; they use it once it is ready. Neither the names may change while it is
+    // built, nor may it be reset then.
+    void buildTextIndex(const std::atomic<bool>& cancel);
+    void setTextIndexUse(TextIndexUse use) { textIndexUse_ = use; }
+    void resetTextIndex() { text_.reset(); }
+    bool textIndexReady() const { return text_.ready(); }
+    std::size_t textIndexBytes() const { return text_.ready() ? text_.memoryBytes() : 0; }
+
     // Bytes held, for measurements.
     std::size_t memoryBytes() const;
 
@@ -104,6 +114,10 @@ class SearchIndex {
     void nameMatches(const Unit* names, std::uint32_t begin, std::uint32_t end, std::uint32_t mask,
                      std::span<const Unit> needle, NeedleProbes probes, std::size_t limit,
                      std::vector<std::uint32_t>& positions) const;
+    template <typename Unit>
+    bool listedMatches(const Unit* names, std::uint32_t mask, const std::uint8_t* flags,
+                       std::span<const Unit> needle, NeedleProbes probes, std::size_t limit,
+                       std::vector<std::uint32_t>& positions) const;
 
     UnitScan scan_ = widestUnitScan();
     OwnedArray<Brand> brands_;
@@ -126,6 +140,8 @@ class SearchIndex {
     OwnedArray<char16_t> wideNames_;
     // How often each unit (its low byte) occurs in a sample of the folded names.
     std::array<std::uint32_t, 256> unitCounts_{};
+    TextIndex text_;
+    TextIndexUse textIndexUse_ = TextIndexUse::whenWorthIt;
 };
 
 }  // namespace quorvel

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "server/migrations.h"
+#include "server/remote_runs.h"
 #include "update/event_log.h"
 #include "update/event_log_reader.h"
 
@@ -85,6 +86,8 @@ class Exchange {
         }
         const std::int64_t generation = logGeneration(records_, static_cast<std::uint32_t>(id));
         if (auto error = storeEvents(id, generation, outcome.newEvents))
+            return error;
+        if (auto error = storeRemoteRuns(sql_, id, generation, records_))
             return error;
         if (news)
             answer.deleteLog = static_cast<std::uint32_t>(installation.logGeneration);

@@ -6,6 +6,7 @@
 #include "core/utf.h"
 #include "database/picture.h"
 #include "database/records.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -45,7 +46,7 @@ int brands(CliContext& ctx, const QueryOptions& options) {
         printJson({{"brands", texts}});
     } else {
         for (const auto& brand : list)
-            std::cout << toUtf8(brand) << "\n";
+            std::cout << fileText(toUtf8(brand), std::cout) << "\n";
     }
     return kExitOk;
 }
@@ -70,7 +71,8 @@ int types(CliContext& ctx, const QueryOptions& options) {
     for (std::size_t i = 0; i < boxes.boxes.size(); ++i) {
         const DeviceTypeBox& box = boxes.boxes[i];
         if (box.shown)
-            std::cout << i << "\t0x" << hex(box.value) << "\t" << toUtf8(box.caption) << "\n";
+            std::cout << i << "\t0x" << hex(box.value) << "\t" << fileText(toUtf8(box.caption), std::cout)
+                      << "\n";
     }
     return kExitOk;
 }
@@ -104,9 +106,10 @@ int search(CliContext& ctx, const QueryOptions& options) {
         return kExitOk;
     }
     for (const SearchRow& row : rows) {
-        std::cout << row.row << "\t" << toUtf8(row.typeName) << "\t" << toUtf8(row.brand) << "\t"
-                  << toUtf8(row.model) << "\t" << row.code << "\t" << (row.hasKeyAssignment ? "keys" : "-")
-                  << "\t" << row.modelId << "\n";
+        std::cout << row.row << "\t" << fileText(toUtf8(row.typeName), std::cout) << "\t"
+                  << fileText(toUtf8(row.brand), std::cout) << "\t" << fileText(toUtf8(row.model), std::cout)
+                  << "\t" << row.code << "\t" << (row.hasKeyAssignment ? "keys" : "-") << "\t" << row.modelId
+                  << "\n";
     }
     return kExitOk;
 }
@@ -125,8 +128,8 @@ int model(CliContext& ctx, const QueryOptions& options) {
     } else if (!names.found) {
         std::cout << "model " << options.id << " not found\n";
     } else {
-        std::cout << toUtf8(names.brandName) << "\t" << toUtf8(names.modelName) << "\tkey assignment "
-                  << document << "\n";
+        std::cout << fileText(toUtf8(names.brandName), std::cout) << "\t"
+                  << fileText(toUtf8(names.modelName), std::cout) << "\tkey assignment " << document << "\n";
     }
     return kExitOk;
 }
@@ -203,7 +206,8 @@ int remotes(CliContext& ctx, const QueryOptions& options) {
     } else {
         for (const Json& entry : list) {
             std::cout << "0x" << hex(entry["remoteId"].get<std::uint32_t>()) << "\t"
-                      << entry["name"].get<std::string>() << "\t" << entry["keyCount"] << " keys\n";
+                      << fileText(entry["name"].get<std::string>(), std::cout) << "\t" << entry["keyCount"]
+                      << " keys\n";
         }
     }
     return kExitOk;
@@ -236,7 +240,7 @@ int message(CliContext& ctx, const QueryOptions& options) {
     } else if (!next) {
         std::cout << "no message\n";
     } else {
-        std::cout << next->id << "\t" << toUtf8(next->text) << "\n";
+        std::cout << next->id << "\t" << fileText(toUtf8(next->text), std::cout) << "\n";
     }
     return kExitOk;
 }

@@ -9,6 +9,7 @@
 #include "linker/module_json.h"
 #include "tools/catalogue_commands.h"
 #include "tools/commands.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -36,7 +37,7 @@ ModuleCodec linkerModuleCodec() {
 
 int reportWithDetail(CliContext& ctx, ErrorCode error, const std::string& detail) {
     if (!detail.empty())
-        std::cerr << detail << "\n";
+        std::cerr << fileText(detail, std::cerr) << "\n";
     return reportError(ctx, error);
 }
 

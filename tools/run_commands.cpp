@@ -5,6 +5,7 @@
 #include "tools/commands.h"
 #include "tools/setup_commands.h"
 #include "tools/station_session.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -50,12 +51,13 @@ int reportIdentified(CliContext& ctx, AppContext& app, const StationRun& run) {
     std::cout << "id0 0x" << hex(run.identity[0]) << ", id1 0x" << hex(run.identity[1]) << ", remote id 0x"
               << hex(run.identity[2]) << ", id3 0x" << hex(run.identity[3]) << "\n";
     if (info.found) {
-        std::cout << "remote model: " << toUtf8(info.name) << ", " << info.keyCount << " device keys\n";
+        std::cout << "remote model: " << fileText(toUtf8(info.name), std::cout) << ", " << info.keyCount
+                  << " device keys\n";
     } else {
         std::cout << "remote model: not in the code database\n";
     }
     for (std::size_t k = 0; k < run.codes.size(); ++k) {
-        std::cout << keyLine(app, k, run.codes[k], info) << "\n";
+        std::cout << fileText(keyLine(app, k, run.codes[k], info), std::cout) << "\n";
     }
     return kExitOk;
 }

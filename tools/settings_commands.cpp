@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "core/utf.h"
 #include "tools/commands.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -85,7 +86,8 @@ int showSettings(CliContext& ctx) {
         return kExitOk;
     }
     for (const auto& [name, value] : shown) {
-        std::cout << name << "\t" << (value.is_string() ? value.get<std::string>() : value.dump()) << "\n";
+        std::cout << name << "\t"
+                  << fileText(value.is_string() ? value.get<std::string>() : value.dump(), std::cout) << "\n";
     }
     return kExitOk;
 }

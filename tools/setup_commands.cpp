@@ -13,6 +13,7 @@
 #include "setup/setup_file.h"
 #include "tools/catalogue_commands.h"
 #include "tools/commands.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -43,7 +44,7 @@ int reportSetupError(CliContext& ctx, ErrorCode error, const std::string& file) 
 bool loadSetup(CliContext& ctx, const std::string& file, RemoteSetup& setup) {
     std::string detail;
     if (const ErrorCode error = readSetupFile(file, setup, detail)) {
-        std::cerr << detail << "\n";
+        std::cerr << fileText(detail, std::cerr) << "\n";
         ctx.status = reportSetupError(ctx, error, file);
         return false;
     }
@@ -55,7 +56,7 @@ bool programmable(CliContext& ctx, const RemoteSetup& setup, const std::string& 
                   const CodeDatabase& database) {
     const std::vector<std::string> problems = setupProblems(setup, database);
     for (const std::string& problem : problems)
-        std::cerr << problem << "\n";
+        std::cerr << fileText(problem, std::cerr) << "\n";
     if (problems.empty())
         return true;
     ctx.status = reportSetupError(ctx, kSetupNotInDatabase, file);
@@ -66,7 +67,7 @@ int writeSetup(CliContext& ctx, const RemoteSetup& setup, const std::string& out
     // A file that no read would accept is not made.
     std::string detail;
     if (const ErrorCode error = checkSetupHoldsModels(setup, detail)) {
-        std::cerr << output << ": " << detail << "\n";
+        std::cerr << output << ": " << fileText(detail, std::cerr) << "\n";
         return reportSetupError(ctx, error, output);
     }
     if (const ErrorCode error = writeSetupFile(output, setup)) {
@@ -123,17 +124,18 @@ void printSetup(CliContext& ctx, const RemoteSetup& setup, const CodeDatabase& d
                    {"problems", problems}});
         return;
     }
-    std::cout << "setup for " << (setup.remoteName.empty() ? "a remote" : setup.remoteName)
+    std::cout << "setup for "
+              << (setup.remoteName.empty() ? "a remote" : fileText(setup.remoteName, std::cout))
               << " (remote id 0x" << hex(setup.remoteId) << "), made with the database of "
               << utcText(setup.databaseDate, "%Y-%m-%d") << "\n";
     for (std::size_t k = 0; k < setup.keyCount; ++k)
-        std::cout << describeKey(setup, k) << "\n";
+        std::cout << fileText(describeKey(setup, k), std::cout) << "\n";
     if (setup.databaseDate != database.databaseDate()) {
         std::cerr << "note: the code database in use is of " << utcText(database.databaseDate(), "%Y-%m-%d")
                   << "\n";
     }
     for (const std::string& problem : problems)
-        std::cerr << "warning: " << problem << "\n";
+        std::cerr << "warning: " << fileText(problem, std::cerr) << "\n";
 }
 
 int show(CliContext& ctx, const SetupOptions& options) {
@@ -165,8 +167,8 @@ int make(CliContext& ctx, const SetupOptions& options) {
     }
     for (std::size_t k = info.keyCount; k < codes.size(); ++k) {
         if (codes[k] != kSetupEmptyKey) {
-            std::cerr << "key " << k + 1 << ": " << toUtf8(info.name) << " has " << info.keyCount
-                      << " device keys\n";
+            std::cerr << "key " << k + 1 << ": " << fileText(toUtf8(info.name), std::cerr) << " has "
+                      << info.keyCount << " device keys\n";
             return reportSetupError(ctx, kSetupNotInDatabase, options.output);
         }
     }
@@ -211,14 +213,16 @@ int verify(CliContext& ctx, const SetupOptions& options) {
     bool holds = sameRemote;
     Json keys = Json::array();
     std::ostringstream text;
-    text << "remote in front: " << session->remoteName(run.identity[2])
-         << (sameRemote ? "" : ", not the setup's " + session->remoteName(setup.remoteId)) << "\n";
+    text << "remote in front: " << fileText(session->remoteName(run.identity[2]), std::cout)
+         << (sameRemote ? ""
+                        : ", not the setup's " + fileText(session->remoteName(setup.remoteId), std::cout))
+         << "\n";
     for (std::size_t k = 0; k < setup.keyCount; ++k) {
         const std::uint32_t held = run.codes[k];
         const bool same = held == setup.keys[k].modelId;
         holds = holds && same;
         keys.push_back({{"key", k + 1}, {"modelId", setup.keys[k].modelId}, {"held", held}, {"same", same}});
-        text << describeKey(setup, k);
+        text << fileText(describeKey(setup, k), std::cout);
         if (!same)
             text << "; the remote holds "
                  << (held == kSetupEmptyKey ? "nothing" : "model " + std::to_string(held));
@@ -259,8 +263,8 @@ void printBatchRun(CliContext& ctx, StationSession& session, const BatchRun& run
     duration << std::fixed << std::setprecision(1) << seconds << " s";
     std::cout << "#" << run.count << "  "
               << (run.result == kSuccess ? "programmed" : "failed 0x" + hex(run.result) + " " + message)
-              << "  " << session.remoteName(run.identity[2]) << "  " << localTime(now) << "  "
-              << duration.str() << std::endl;
+              << "  " << fileText(session.remoteName(run.identity[2]), std::cout) << "  " << localTime(now)
+              << "  " << duration.str() << std::endl;
 }
 
 void printSummary(CliContext& ctx, const BatchSummary& summary) {
@@ -340,8 +344,8 @@ int programSetup(CliContext& ctx, const StationOptions& station, const SetupProg
     if (end != StationEnd::finished)
         return session->reportAbandoned(ctx, end);
     if (run.result == kSetupOtherRemote && !ctx.json) {
-        std::cerr << "the remote in front is " << session->remoteName(run.identity[2]) << ", not the setup's "
-                  << session->remoteName(setup.remoteId)
+        std::cerr << "the remote in front is " << fileText(session->remoteName(run.identity[2]), std::cerr)
+                  << ", not the setup's " << fileText(session->remoteName(setup.remoteId), std::cerr)
                   << ": nothing was written (--any-remote programs it all the same)\n";
     }
     return reportProgrammed(ctx, run.result, run.identity);

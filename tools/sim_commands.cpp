@@ -6,6 +6,7 @@
 #include "simulator/simulator_backend.h"
 #include "simulator/simulator_errors.h"
 #include "tools/commands.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -31,7 +32,7 @@ std::vector<std::string> profilesMeant(const SimOptions& options, bool allWhenNo
 
 int reportProfileError(CliContext& ctx, ErrorCode error, const std::string& detail) {
     if (!detail.empty())
-        std::cerr << detail << "\n";
+        std::cerr << fileText(detail, std::cerr) << "\n";
     return reportError(ctx, error);
 }
 
@@ -54,7 +55,8 @@ int reset(CliContext& ctx, const SimOptions& options) {
         results.push_back(
             {{"profile", profile.name}, {"stateFile", file.path().string()}, {"removed", existed}});
         if (!ctx.json)
-            std::cout << "The simulated remote " << profile.name << " has its factory contents again"
+            std::cout << "The simulated remote " << fileText(profile.name, std::cout)
+                      << " has its factory contents again"
                       << (existed ? " (removed " + file.path().string() + ")" : "") << "\n";
     }
     if (ctx.json)
@@ -101,9 +103,9 @@ int show(CliContext& ctx, const SimOptions& options) {
         printJson(state);
         return kExitOk;
     }
-    std::cout << "Profile " << profile.name << " (" << state["family"].get<std::string>() << "), remote id 0x"
-              << hex(state["remoteId"].get<std::uint32_t>()) << ", id0 " << state["id0"] << ", id1 "
-              << state["id1"] << "\nDevice codes:";
+    std::cout << "Profile " << fileText(profile.name, std::cout) << " (" << state["family"].get<std::string>()
+              << "), remote id 0x" << hex(state["remoteId"].get<std::uint32_t>()) << ", id0 " << state["id0"]
+              << ", id1 " << state["id1"] << "\nDevice codes:";
     for (const auto& code : state["codes"])
         std::cout << " " << code;
     std::cout << "\nState: " << file.path().string() << (state["saved"].get<bool>() ? "" : " (not saved yet)")
@@ -121,7 +123,8 @@ int listProfiles(CliContext& ctx) {
                         {"keyCount", model.keyCount}});
         if (!ctx.json)
             std::cout << model.profile << "\t" << (model.family == RemoteFamily::g1 ? "G1" : "G2") << "\t0x"
-                      << hex(model.remoteId) << "\t" << model.keyCount << " keys\t" << model.name << "\n";
+                      << hex(model.remoteId) << "\t" << model.keyCount << " keys\t"
+                      << fileText(model.name, std::cout) << "\n";
     }
     if (ctx.json)
         printJson({{"profiles", list}});

@@ -12,6 +12,7 @@
 #include "programmer/run/run_errors.h"
 #include "simulator/backend_selection.h"
 #include "tools/catalogue_commands.h"
+#include "tools/terminal_text.h"
 
 namespace quorvel::cli {
 
@@ -70,16 +71,15 @@ std::unique_ptr<StationSession> StationSession::open(CliContext& ctx, const Stat
     BackendSelection selection = selectProgrammerBackend();
     if (selection.error != kSuccess) {
         if (!ctx.json && !selection.detail.empty())
-            std::cerr << selection.detail << "\n";
+            std::cerr << fileText(selection.detail, std::cerr) << "\n";
         ctx.status = reportError(ctx, selection.error);
         return nullptr;
     }
     auto app = std::make_unique<AppContext>(appEnvironment(ctx), std::move(selection.backend));
     app->computeLocations();
     app->loadSettings();
-    const ErrorCode loaded = options.database.empty()
-                                 ? app->loadDatabase()
-                                 : app->database.load(options.database);
+    const ErrorCode loaded =
+        options.database.empty() ? app->loadDatabase() : app->database.load(options.database);
     if (loaded != kSuccess) {
         ctx.status = reportError(ctx, loaded);
         return nullptr;

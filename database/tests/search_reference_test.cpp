@@ -278,25 +278,48 @@ void compareSearches(std::uint32_t firstSeed, std::uint32_t lastSeed, std::uint3
                 change == 0 ? loadIgnore : kIgnoreSets[g.below(std::size(kIgnoreSets))];
             db.setIgnoreCharacters(ignore);
             ReferenceSearch reference(db, ignore);
+            struct Query {
+                std::uint32_t types;
+                std::u16string brand;
+                std::u16string model;
+                std::int32_t limit;
+                std::vector<ReferenceSearch::Row> expected;
+            };
+            std::vector<Query> list;
             for (int q = 0; q < queries; ++q) {
-                const std::uint32_t types = g.chance(40) ? 0 : g.below(64);
-                const std::u16string brand = brandText(g, catalogue);
-                const std::u16string model = modelText(g, catalogue);
-                const std::int32_t limit = rowLimit(g);
-                const std::vector<ReferenceSearch::Row> expected =
-                    reference.search(types, brand, model, limit);
-                for (const UnitScan scan : kUnitScans) {
-                    db.setUnitScan(scan);
-                    std::vector<ReferenceSearch::Row> found;
-                    for (const SearchRow& row : db.search(types, brand, model, limit)) {
-                        found.push_back({row.row, row.modelId, std::u16string(row.typeName),
-                                         std::u16string(row.brand), std::u16string(row.model), row.code,
-                                         row.hasKeyAssignment, row.background});
-                    }
-                    ASSERT_EQ(found, expected) << "seed " << seed << ", ignore set " << change << ", query "
-                                               << q << ", scan " << static_cast<int>(scan);
-                }
+                Query query{g.chance(40) ? 0 : g.below(64),
+                            brandText(g, catalogue),
+                            modelText(g, catalogue),
+                            rowLimit(g),
+                            {}};
+                query.expected = reference.search(query.types, query.brand, query.model, query.limit);
+                list.push_back(std::move(query));
             }
+            // Every query by scanning, with both scans; through the text index for every text it serves,
+            // while it is being built and once it is done.
+            const auto check = [&](const char* stage) {
+                for (std::size_t q = 0; q < list.size(); ++q) {
+                    for (const UnitScan scan : kUnitScans) {
+                        db.setUnitScan(scan);
+                        std::vector<ReferenceSearch::Row> found;
+                        for (const SearchRow& row :
+                             db.search(list[q].types, list[q].brand, list[q].model, list[q].limit)) {
+                            found.push_back({row.row, row.modelId, std::u16string(row.typeName),
+                                             std::u16string(row.brand), std::u16string(row.model), row.code,
+                                             row.hasKeyAssignment, row.background});
+                        }
+                        ASSERT_EQ(found, list[q].expected)
+                            << "seed " << seed << ", ignore set " << change << ", query " << q << ", "
+                            << stage << ", scan " << static_cast<int>(scan);
+                    }
+                }
+            };
+            db.setTextIndex(TextIndexUse::never);
+            check("scanned");
+            db.setTextIndex(TextIndexUse::always);
+            check("text index being built");
+            EXPECT_EQ(db.waitForTextIndex(), db.count(slot::kModels) > 0);
+            check("text index done");
         }
     }
 }
@@ -327,6 +350,36 @@ TEST(SearchReference, NamesLaidOutInPartsLeaveNothingToFindBetweenThem) {
     ASSERT_EQ(rows.size(), static_cast<std::size_t>(kMaxSearchRows));
     for (const SearchRow& row : rows)
         ASSERT_EQ(row.model, u"B1");
+}
+
+// The text index is being built by its own thread while the database is reloaded, its ignore set changed
+// and searched: each of these waits for it or stops it, and every search finds what a scan finds.
+TEST(SearchReference, ReloadsAndIgnoreSetChangesWhileTheTextIndexIsBuilt) {
+    Generator g(7);
+    const Catalogue catalogue = randomCatalogue(g, 60000);
+    CodeDatabase scanned;
+    scanned.setTextIndex(TextIndexUse::never);
+    ASSERT_EQ(testing::loadCatalogue(scanned, catalogue), kSuccess);
+    CodeDatabase db;
+    db.setTextIndex(TextIndexUse::always);
+    const std::u16string_view texts[] = {u"ABC", u"0129", u"a1b", u"C C C"};
+    for (int round = 0; round < 6; ++round) {
+        if (round % 2 == 0)
+            ASSERT_EQ(testing::loadCatalogue(db, catalogue), kSuccess);
+        const std::u16string_view ignore = kIgnoreSets[round % std::size(kIgnoreSets)];
+        db.setIgnoreCharacters(ignore);
+        scanned.setIgnoreCharacters(ignore);
+        for (const std::u16string_view text : texts) {
+            const auto ids = [&](CodeDatabase& d) {
+                std::vector<std::uint32_t> found;
+                for (const SearchRow& row : d.search(0, u"", text, kMaxSearchRows))
+                    found.push_back(row.modelId);
+                return found;
+            };
+            ASSERT_EQ(ids(db), ids(scanned)) << "round " << round;
+        }
+    }
+    EXPECT_TRUE(db.waitForTextIndex());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -12,11 +14,24 @@ extern char** environ;
 
 namespace quorvel::testing {
 
+namespace {
+
+// A pair of ends as pipe() gives them, [0] read by the parent and [1] written by the child.
+bool outputChannel(int ends[2], bool terminal) {
+    if (!terminal)
+        return pipe(ends) == 0;
+    termios raw{};
+    cfmakeraw(&raw);
+    return openpty(&ends[0], &ends[1], nullptr, &raw, nullptr) == 0;
+}
+
+}  // namespace
+
 QvlResult runProgram(const char* program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment) {
+                     const std::vector<std::string>& environment, bool terminal) {
     int outPipe[2];
     int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+    if (!outputChannel(outPipe, terminal) || !outputChannel(errPipe, terminal))
         return {};
     const pid_t child = fork();
     if (child == 0) {
@@ -66,8 +81,9 @@ QvlResult runProgram(const char* program, const std::vector<std::string>& args,
     return result;
 }
 
-QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment) {
-    return runProgram(QVL_PATH, args, environment);
+QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                 bool terminal) {
+    return runProgram(QVL_PATH, args, environment, terminal);
 }
 
 }  // namespace quorvel::testing

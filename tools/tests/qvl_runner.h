@@ -13,12 +13,13 @@ struct QvlResult {
 };
 
 // Runs a program with the given arguments (and extra environment entries "NAME=value"), standard input
-// closed, and collects its exit status and both output streams.
+// closed, and collects its exit status and both output streams. With `terminal` each output stream is a
+// pseudo-terminal of its own (raw, so line ends stay as written) instead of a pipe.
 QvlResult runProgram(const char* program, const std::vector<std::string>& args,
-                     const std::vector<std::string>& environment = {});
+                     const std::vector<std::string>& environment = {}, bool terminal = false);
 
-// Runs the built qvl program with the given arguments (and extra environment entries "NAME=value"),
-// standard input closed, and collects its exit status and both output streams.
-QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment = {});
+// runProgram of the built qvl.
+QvlResult runQvl(const std::vector<std::string>& args, const std::vector<std::string>& environment = {},
+                 bool terminal = false);
 
 }  // namespace quorvel::testing

@@ -158,6 +158,34 @@ TEST_F(SetupCommandsTest, SetupFilesThatCannotBeReadOrWrittenAreNamed) {
         << unwritten.err;
 }
 
+// Names from a file go to a terminal with their control characters escaped, and into a pipe as they are.
+TEST_F(SetupCommandsTest, ControlCharactersOfTheFileAreEscapedOnATerminal) {
+    const std::string setup = file("hostile.json");
+    std::ofstream(setup) << R"({"formatVersion": 1, "remote": {"remoteId": 860094723, "name": "QX\u001b[2J"},
+        "databaseDate": 0, "keys": [{"key": 1, "label": "TV\u0007", "modelId": 2147483632,
+        "brand": "B\u0000D", "model": "M\u009b1"}]})";
+    const auto shown = qvl({"setup", "show", "--db", database(), setup}, "g2", true);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_NE(shown.out.find("setup for QX\\x1b[2J (remote id 0x33440103)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("key 1 (TV\\x07): model 2147483632 B\\x00D M\\u009b1\n"), std::string::npos)
+        << shown.out;
+    EXPECT_NE(shown.err.find("warning: key 1 (TV\\x07): model 2147483632 B\\x00D M\\u009b1 is not"),
+              std::string::npos)
+        << shown.err;
+    for (const std::string& text : {shown.out, shown.err}) {
+        EXPECT_EQ(text.find('\x1b'), std::string::npos);
+        EXPECT_EQ(text.find('\a'), std::string::npos);
+        EXPECT_EQ(text.find('\0'), std::string::npos);
+    }
+    const auto piped = qvl({"setup", "show", "--db", database(), setup});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_NE(piped.out.find("setup for QX\x1b[2J (remote id"), std::string::npos) << piped.out;
+    const char raw[] =
+        "(TV\a): model 2147483632 B\0D M\xc2\x9b"
+        "1";
+    EXPECT_NE(piped.out.find(std::string(raw, sizeof raw - 1)), std::string::npos) << piped.out;
+}
+
 TEST_F(SetupCommandsTest, SetupsTheDatabaseCannotProgramAreRefusedByKey) {
     const std::string setup = file("made.json");
     struct Case {

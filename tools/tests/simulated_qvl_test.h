@@ -42,12 +42,15 @@ class SimulatedQvlTest : public ::testing::Test {
     }
 
     // The program's own directory is a scratch one too, so its Data (event log) is this test's alone.
-    QvlResult qvl(std::vector<std::string> args, const std::string& simulator = "g2") const {
+    QvlResult qvl(std::vector<std::string> args, const std::string& simulator = "g2",
+                  bool terminal = false) const {
         args.insert(args.begin(), "--program-dir=" + (home() / "program").string());
-        return runQvl(args, {"QUORVEL_SIMULATOR=" + simulator, "HOME=" + home().string(),
-                             "XDG_STATE_HOME=" + (home() / "state").string(),
-                             "XDG_DATA_HOME=" + (home() / "data").string(),
-                             "XDG_CONFIG_HOME=" + (home() / "config").string()});
+        return runQvl(
+            args,
+            {"QUORVEL_SIMULATOR=" + simulator, "HOME=" + home().string(),
+             "XDG_STATE_HOME=" + (home() / "state").string(), "XDG_DATA_HOME=" + (home() / "data").string(),
+             "XDG_CONFIG_HOME=" + (home() / "config").string()},
+            terminal);
     }
 };
 
