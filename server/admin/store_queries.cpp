@@ -130,7 +130,7 @@ std::optional<std::vector<DayCount>> StoreQueries::exchangesPerDay(const DateRan
 }
 
 std::optional<std::vector<DayFamilyRuns>> StoreQueries::programmingRuns(const DateRange& range) {
-    // Grouped by every column of the partial index, so both engines read it in order without a sort; the
+    // Grouped by the columns of its index after the kind, so both engines read it in order without a sort; the
     // results are then folded into succeeded and failed.
     struct Group {
         std::int64_t day;

@@ -27,8 +27,9 @@ CREATE TABLE remote_runs (
     code7 BIGINT NOT NULL,
     PRIMARY KEY (installation_id, generation, log_offset)
 );
--- The overview's programming runs per day, family and result, read in index order without a sort.
-CREATE INDEX remote_runs_programming_days ON remote_runs (day, family, result) WHERE kind = 'programming';
+-- The overview's programming runs per day, family and result: read in index order, without a sort and
+-- without the rows.
+CREATE INDEX remote_runs_kind_day_family ON remote_runs (kind, day, family, result);
 -- The other pages' counts by remote, result and day.
 CREATE INDEX remote_runs_kind_day ON remote_runs (kind, day, remote_id, family, result);
 
