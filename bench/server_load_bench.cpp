@@ -147,8 +147,9 @@ void ServerLoad(benchmark::State& state) {
                         clientRequest("127.0.0.1", requestStream({.id = id}, logOf(logBytes, time, id)));
                     const auto sent = std::chrono::steady_clock::now();
                     LoopbackClient client(server.port());
-                    const bool ok = client.connected() && client.send(request) &&
-                                    client.receive(kPatience).find("\r\nReturnCode: 0\r\n") != std::string::npos;
+                    const bool ok =
+                        client.connected() && client.send(request) &&
+                        client.receive(kPatience).find("\r\nReturnCode: 0\r\n") != std::string::npos;
                     latencies[c].push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
                             .count());
