@@ -84,6 +84,9 @@ class BenchPostgresql {
     int next_ = 0;
 };
 
+// As long as the client's own idle timer waits for an answer once its request is sent.
+constexpr std::chrono::milliseconds kPatience{45000};
+
 // Peak resident memory of a process in KiB (VmHWM).
 std::int64_t peakMemoryKiB(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
@@ -136,7 +139,7 @@ void ServerLoad(benchmark::State& state) {
                     const auto sent = std::chrono::steady_clock::now();
                     LoopbackClient client(server.port());
                     const bool ok = client.connected() && client.send(request) &&
-                                    client.receive().find("\r\nReturnCode: 0\r\n") != std::string::npos;
+                                    client.receive(kPatience).find("\r\nReturnCode: 0\r\n") != std::string::npos;
                     latencies[c].push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
                             .count());
