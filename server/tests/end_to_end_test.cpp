@@ -116,6 +116,11 @@ TEST_P(EndToEndTest, TheClientGetsItsIdItsLogIsStoredAndAPublishedDatabaseArrive
     ASSERT_EQ(stored.size(), recorded);
     EXPECT_EQ(stored[0]["kind"], "programmer");
     EXPECT_EQ(stored[1]["kind"], "identify");
+    EXPECT_EQ(nlohmann::json::parse(maker({"events", "--json", "--since", "2100-01-01"}).out).size(), 0u);
+    EXPECT_EQ(
+        nlohmann::json::parse(maker({"events", "--json", "--since", "2000-01-01T00:00:00Z"}).out).size(),
+        recorded);
+    EXPECT_NE(maker({"events", "--since", "yesterday"}).status, 0);
 
     const std::string newer = databaseFile(kNewerDatabaseDate);
     writeFile(home / "newer.dat", newer);
