@@ -80,6 +80,9 @@ QRect keyModelRect(int t) {
 // "No models found"; "More models match. Narrow the search to see them all."
 constexpr std::int32_t kTextNoModels = 133;
 constexpr std::int32_t kTextMoreModels = 134;
+// The answers of a question: "Yes", "No".
+constexpr std::int32_t kTextYes = 135;
+constexpr std::int32_t kTextNo = 136;
 
 constexpr int kTextLimit = 64;
 constexpr int kNormalHeight = 11;
@@ -582,7 +585,8 @@ const RunState& MainWindow::runState() const {
 }
 
 bool MainWindow::ask(std::u16string_view question) {
-    return services_.ask(this, toQString(question));
+    return services_.ask(this, {toQString(question), toQString(app_.texts.text(kTextYes)),
+                                toQString(app_.texts.text(kTextNo))});
 }
 
 SearchInput MainWindow::searchInput() const {

@@ -1,5 +1,6 @@
 #include "ui/message_box.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace quorvel {
@@ -9,15 +10,19 @@ void showProgramMessage(QWidget* parent, const QString& text) {
     box.exec();
 }
 
-std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const QString& question) {
+std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const Question& question) {
     auto box = std::make_unique<QMessageBox>(QMessageBox::Question, QString::fromLatin1(kProgramName),
-                                             question, QMessageBox::Yes | QMessageBox::No, parent);
+                                             question.text, QMessageBox::Yes | QMessageBox::No, parent);
+    // The standard buttons keep their roles (Esc, Enter and the close box follow them); only the
+    // captions are the program's.
+    box->button(QMessageBox::Yes)->setText(question.yes);
+    box->button(QMessageBox::No)->setText(question.no);
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
     return box;
 }
 
-bool askProgramQuestion(QWidget* parent, const QString& question) {
+bool askProgramQuestion(QWidget* parent, const Question& question) {
     return programQuestionBox(parent, question)->exec() == QMessageBox::Yes;
 }
 

@@ -18,13 +18,20 @@ using ShowMessage = std::function<void(QWidget* parent, const QString& text)>;
 
 void showProgramMessage(QWidget* parent, const QString& text);
 
-// Asks a yes-or-no question modally with the program's name as caption; whether the user answered Yes.
-// No is the default and what Esc and the close box answer. The buttons are the desktop's own, as the
-// program's texts have no Yes and No.
-using AskQuestion = std::function<bool(QWidget* parent, const QString& question)>;
+// A yes-or-no question with the captions of its answers, all in the program's language (the desktop's
+// own Yes and No would stay in English, as the program loads no translations of Qt's).
+struct Question {
+    QString text;
+    QString yes;
+    QString no;
+};
 
-bool askProgramQuestion(QWidget* parent, const QString& question);
+// Asks a question modally with the program's name as caption; whether the user answered Yes. No is the
+// default and what Esc and the close box answer.
+using AskQuestion = std::function<bool(QWidget* parent, const Question& question)>;
+
+bool askProgramQuestion(QWidget* parent, const Question& question);
 // The box askProgramQuestion runs, not yet shown.
-std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const QString& question);
+std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const Question& question);
 
 }  // namespace quorvel

@@ -164,6 +164,8 @@ AdminResponse AdminSite::page(const AdminRequest& request, const std::string& pa
     const std::string_view query = question == std::string::npos
                                        ? std::string_view()
                                        : std::string_view(request.target).substr(question + 1);
+    if (names_)
+        names_->refresh();
     PageFrame frame;
     frame.path = path;
     frame.formToken = AdminAccess::formToken(sessionToken);
@@ -184,7 +186,15 @@ AdminResponse AdminSite::page(const AdminRequest& request, const std::string& pa
         report = failuresReport(data_, frame.range);
         name = "failures";
     } else if (path == kInstallationsPath) {
+        const std::string wanted = formField(query, "id");
+        if (!wanted.empty()) {
+            if (const auto id = installationId(wanted))
+                return redirect(std::string(kInstallationsPath) + "/" + std::to_string(*id));
+        }
         frame = {PageId::installations, "Installations", path, frame.formToken, frame.range, {}};
+        frame.installationFinder = true;
+        if (!wanted.empty())
+            frame.message = "An installation Id is a number.";
         report = installationsReport(data_, frame.range);
         name = "installations";
     } else if (path.starts_with(std::string(kInstallationsPath) + "/")) {

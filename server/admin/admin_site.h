@@ -41,7 +41,7 @@ inline constexpr std::string_view kAdminPrefix = "/admin";
 // of its session (the login form: of its own cookie). No response is cached or framed by another site.
 class AdminSite {
   public:
-    AdminSite(AdminAccessStore& access, DashboardData& data, const CatalogueNames* names,
+    AdminSite(AdminAccessStore& access, DashboardData& data, CatalogueNames* names,
               std::function<std::int64_t()> clock, AdminSettings settings = {})
         : access_(access), data_(data), names_(names), clock_(std::move(clock)), settings_(settings) {}
 
@@ -57,7 +57,7 @@ class AdminSite {
 
     AdminAccess access_;
     DashboardData& data_;
-    const CatalogueNames* names_;
+    CatalogueNames* names_;
     std::function<std::int64_t()> clock_;
     AdminSettings settings_;
 };

@@ -10,12 +10,24 @@ namespace quorvel::admin {
 
 namespace {
 
-constexpr double kDayWidth = 720, kDayHeight = 260;
+constexpr double kDayHeight = 260;
 constexpr double kLeft = 48, kRight = 12, kTop = 12, kBottom = 30;
-constexpr double kBarRow = 24, kBarLabel = 190, kBarValue = 64;
-constexpr std::size_t kLabelChars = 28;
+constexpr double kBarRow = 24, kBarValue = 64;
+constexpr double kCharacterWidth = 7.2, kLabelPadding = 16;  // of the 12 px labels
 constexpr int kYTicks = 4;
-constexpr int kMostDayLabels = 8;
+constexpr std::size_t kMostPointMarks = 62;
+
+// Each chart is drawn twice, for wide screens and print and for phones, so that its type stays readable at
+// the size it is shown; the stylesheet shows one of them.
+struct Geometry {
+    const char* name;
+    double width;
+    double barLabel;
+    std::size_t labelChars;
+    std::size_t dayLabels;
+};
+constexpr Geometry kWide{"wide", 720, 230, 30, 8};
+constexpr Geometry kNarrow{"narrow", 360, 130, 17, 4};
 
 std::string number(double v) {
     char text[32];
@@ -47,27 +59,43 @@ double axisTop(double top) {
     return top;
 }
 
-std::string shortened(const std::string& label) {
-    if (label.size() <= kLabelChars)
+std::string shortened(const std::string& label, std::size_t most) {
+    if (label.size() <= most)
         return label;
-    std::size_t cut = kLabelChars - 1;
+    std::size_t cut = most - 1;
     while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
         --cut;  // never inside a UTF-8 sequence
     return label.substr(0, cut) + "\u2026";
 }
 
-std::string svgOpen(const Section& section, double width, double height) {
+std::string svgOpen(const Section& section, const Geometry& g, double height) {
     std::string out;
     char head[160];
-    std::snprintf(head, sizeof head, "<svg class=\"chart\" viewBox=\"0 0 %s %s\" role=\"img\" ",
-                  number(width).c_str(), number(height).c_str());
+    std::snprintf(head, sizeof head, "<svg class=\"chart %s\" viewBox=\"0 0 %s %s\" role=\"img\" ", g.name,
+                  number(g.width).c_str(), number(height).c_str());
     out += head;
-    out += "aria-labelledby=\"" + section.id + "-title " + section.id + "-desc\">";
-    out += "<title id=\"" + section.id + "-title\">";
+    const std::string id = section.id + "-" + g.name;
+    out += "aria-labelledby=\"" + id + "-title " + id + "-desc\">";
+    out += "<title id=\"" + id + "-title\">";
     appendEscaped(out, section.title);
-    out +=
-        "</title><desc id=\"" + section.id + "-desc\">The numbers are in the table beside the chart.</desc>";
+    out += "</title><desc id=\"" + id + "-desc\">The numbers are in the table beside the chart.</desc>";
     return out;
+}
+
+// The rows of a day chart from the first day to the last, whichever order the table shows them in.
+std::vector<std::size_t> chronological(const Section& section) {
+    std::vector<std::size_t> order(section.rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return textOf(section.rows[a], section.chart.labelColumn) <
+               textOf(section.rows[b], section.chart.labelColumn);
+    });
+    return order;
+}
+
+std::size_t seriesClass(const Section& section, std::size_t s) {
+    return (s + section.chart.firstSeries) % kSeriesColours;
 }
 
 // A tooltip: the row's label and every drawn value with its column title.
@@ -94,11 +122,12 @@ void appendYAxis(std::string& out, double top, double plotBottom, double plotHei
 }
 
 // Every k-th day's label, "MM-DD", from the row's "YYYY-MM-DD" text.
-void appendDayLabels(std::string& out, const Section& section, double slot, double plotBottom) {
-    const std::size_t n = section.rows.size();
-    const std::size_t every = (n + kMostDayLabels - 1) / kMostDayLabels;
+void appendDayLabels(std::string& out, const Section& section, const std::vector<std::size_t>& order,
+                     const Geometry& g, double slot, double plotBottom) {
+    const std::size_t n = order.size();
+    const std::size_t every = (n + g.dayLabels - 1) / g.dayLabels;
     for (std::size_t i = 0; i < n; i += std::max<std::size_t>(every, 1)) {
-        const std::string& day = textOf(section.rows[i], section.chart.labelColumn);
+        const std::string& day = textOf(section.rows[order[i]], section.chart.labelColumn);
         const std::string label = day.size() == 10 ? day.substr(5) : day;
         char text[64];
         std::snprintf(text, sizeof text, "<text class=\"tick\" x=\"%s\" y=\"%s\" text-anchor=\"middle\">",
@@ -109,8 +138,11 @@ void appendDayLabels(std::string& out, const Section& section, double slot, doub
     }
 }
 
-std::string dayChart(const Section& section) {
-    const auto& rows = section.rows;
+std::string dayChart(const Section& section, const Geometry& g) {
+    const std::vector<std::size_t> order = chronological(section);
+    std::vector<std::vector<Cell>> rows;
+    for (const std::size_t i : order)
+        rows.push_back(section.rows[i]);
     const auto& columns = section.chart.valueColumns;
     const bool stacked = section.chart.kind == ChartKind::stackedDays;
     double top = 0;
@@ -122,11 +154,11 @@ std::string dayChart(const Section& section) {
     }
     top = axisTop(top);
     const double plotBottom = kDayHeight - kBottom, plotHeight = plotBottom - kTop;
-    const double slot = (kDayWidth - kLeft - kRight) / static_cast<double>(rows.size());
+    const double slot = (g.width - kLeft - kRight) / static_cast<double>(rows.size());
     const auto yOf = [&](double v) { return plotBottom - plotHeight * v / top; };
 
-    std::string out = svgOpen(section, kDayWidth, kDayHeight);
-    appendYAxis(out, top, plotBottom, plotHeight, kDayWidth);
+    std::string out = svgOpen(section, g, kDayHeight);
+    appendYAxis(out, top, plotBottom, plotHeight, g.width);
     char mark[320];
     if (stacked) {
         const double barWidth = std::max(1.0, slot * 0.72);
@@ -137,11 +169,11 @@ std::string dayChart(const Section& section) {
                 const double v = valueOf(rows[i], columns[s]);
                 if (v <= 0)
                     continue;
-                std::snprintf(mark, sizeof mark,
-                              "<rect class=\"s%zu\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>",
-                              s % kSeriesColours, number(kLeft + slot * i + (slot - barWidth) / 2).c_str(),
-                              number(yOf(base + v)).c_str(), number(barWidth).c_str(),
-                              number(yOf(base) - yOf(base + v)).c_str());
+                std::snprintf(
+                    mark, sizeof mark, "<rect class=\"s%zu\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\"/>",
+                    seriesClass(section, s), number(kLeft + slot * i + (slot - barWidth) / 2).c_str(),
+                    number(yOf(base + v)).c_str(), number(barWidth).c_str(),
+                    number(yOf(base) - yOf(base + v)).c_str());
                 out += mark;
                 base += v;
             }
@@ -153,8 +185,20 @@ std::string dayChart(const Section& section) {
             for (std::size_t i = 0; i < rows.size(); ++i)
                 points += (i ? " " : "") + number(kLeft + slot * (i + 0.5)) + "," +
                           number(yOf(valueOf(rows[i], columns[s])));
-            std::snprintf(mark, sizeof mark, "<polyline class=\"line s%zu\" points=\"", s % kSeriesColours);
+            std::snprintf(mark, sizeof mark, "<polyline class=\"line s%zu\" points=\"",
+                          seriesClass(section, s));
             out += mark + points + "\"/>";
+            // A dot on each day with something to count, so that a lone day does not vanish in the axis.
+            if (rows.size() > kMostPointMarks)
+                continue;
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (valueOf(rows[i], columns[s]) <= 0)
+                    continue;
+                std::snprintf(mark, sizeof mark, "<circle class=\"s%zu\" cx=\"%s\" cy=\"%s\" r=\"3\"/>",
+                              seriesClass(section, s), number(kLeft + slot * (i + 0.5)).c_str(),
+                              number(yOf(valueOf(rows[i], columns[s]))).c_str());
+                out += mark;
+            }
         }
         // One invisible column per day carries the day's tooltip.
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -166,14 +210,14 @@ std::string dayChart(const Section& section) {
         }
     }
     std::snprintf(mark, sizeof mark, "<line class=\"axis\" x1=\"%s\" y1=\"%s\" x2=\"%s\" y2=\"%s\"/>",
-                  number(kLeft).c_str(), number(plotBottom).c_str(), number(kDayWidth - kRight).c_str(),
+                  number(kLeft).c_str(), number(plotBottom).c_str(), number(g.width - kRight).c_str(),
                   number(plotBottom).c_str());
     out += mark;
-    appendDayLabels(out, section, slot, plotBottom);
+    appendDayLabels(out, section, order, g, slot, plotBottom);
     return out + "</svg>";
 }
 
-std::string barChart(const Section& section) {
+std::string barChart(const Section& section, const Geometry& g) {
     const auto& rows = section.rows;
     const std::size_t column = section.chart.valueColumns.front();
     double top = 0;
@@ -181,23 +225,40 @@ std::string barChart(const Section& section) {
         top = std::max(top, valueOf(row, column));
     top = top > 0 ? top : 1;
     const double height = kBarRow * static_cast<double>(rows.size()) + 8;
-    const double plotWidth = kDayWidth - kBarLabel - kBarValue;
-    std::string out = svgOpen(section, kDayWidth, height);
+    // The label column is as wide as the longest label needs, up to the geometry's width.
+    std::size_t longest = 0;
+    for (const auto& row : rows) {
+        std::size_t characters = 0;
+        for (const char c : textOf(row, section.chart.labelColumn))
+            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+        longest = std::max(longest, characters);
+    }
+    const double labelWidth =
+        std::min(g.barLabel, kLabelPadding + kCharacterWidth * static_cast<double>(longest));
+    const double plotWidth = g.width - labelWidth - kBarValue;
+    std::string out = svgOpen(section, g, height);
+    // Labels start at the left edge; one too long for its column is cut at the bars.
+    const std::string clip = section.id + "-" + g.name + "-labels";
     char mark[320];
+    std::snprintf(mark, sizeof mark,
+                  "<defs><clipPath id=\"%s\"><rect x=\"0\" y=\"0\" width=\"%s\" height=\"%s\"/>"
+                  "</clipPath></defs>",
+                  clip.c_str(), number(labelWidth - 10).c_str(), number(height).c_str());
+    out += mark;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double y = 4 + kBarRow * static_cast<double>(i);
         const double v = valueOf(rows[i], column);
         const double w = std::max(v > 0 ? 1.0 : 0.0, plotWidth * v / top);
         out += "<g>" + markTitle(section, rows[i], {column});
-        std::snprintf(mark, sizeof mark, "<text class=\"label\" x=\"%s\" y=\"%s\" text-anchor=\"end\">",
-                      number(kBarLabel - 8).c_str(), number(y + kBarRow / 2 + 4).c_str());
+        std::snprintf(mark, sizeof mark, "<text class=\"label\" x=\"0\" y=\"%s\" clip-path=\"url(#%s)\">",
+                      number(y + kBarRow / 2 + 4).c_str(), clip.c_str());
         out += mark;
-        appendEscaped(out, shortened(textOf(rows[i], section.chart.labelColumn)));
+        appendEscaped(out, shortened(textOf(rows[i], section.chart.labelColumn), g.labelChars));
         std::snprintf(mark, sizeof mark,
                       "</text><rect class=\"bar\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" rx=\"3\"/>"
                       "<text class=\"value\" x=\"%s\" y=\"%s\">",
-                      number(kBarLabel).c_str(), number(y + 3).c_str(), number(w).c_str(),
-                      number(kBarRow - 6).c_str(), number(kBarLabel + w + 6).c_str(),
+                      number(labelWidth).c_str(), number(y + 3).c_str(), number(w).c_str(),
+                      number(kBarRow - 6).c_str(), number(labelWidth + w + 6).c_str(),
                       number(y + kBarRow / 2 + 4).c_str());
         out += mark;
         appendEscaped(out, textOf(rows[i], column));
@@ -211,7 +272,9 @@ std::string barChart(const Section& section) {
 std::string renderChart(const Section& section) {
     if (section.chart.kind == ChartKind::none || section.rows.empty() || section.chart.valueColumns.empty())
         return {};
-    return section.chart.kind == ChartKind::bars ? barChart(section) : dayChart(section);
+    if (section.chart.kind == ChartKind::bars)
+        return barChart(section, kWide) + barChart(section, kNarrow);
+    return dayChart(section, kWide) + dayChart(section, kNarrow);
 }
 
 std::string renderLegend(const Section& section) {
@@ -220,7 +283,7 @@ std::string renderLegend(const Section& section) {
     std::string out = "<ul class=\"legend\">";
     const auto& columns = section.chart.valueColumns;
     for (std::size_t s = 0; s < columns.size(); ++s) {
-        out += "<li><span class=\"swatch s" + std::to_string(s % kSeriesColours) + "\"></span>";
+        out += "<li><span class=\"swatch s" + std::to_string(seriesClass(section, s)) + "\"></span>";
         appendEscaped(out, section.columns[columns[s]].title);
         out += "</li>";
     }

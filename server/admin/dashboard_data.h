@@ -25,12 +25,9 @@ struct RunCounts {
     std::int64_t runs() const { return succeeded + failed; }
 };
 
-struct DayRuns {
+// Programming runs of one day and one remote family.
+struct DayFamilyRuns {
     std::int64_t day = 0;
-    RunCounts runs;
-};
-
-struct FamilyRuns {
     std::string family;
     RunCounts runs;
 };
@@ -108,8 +105,8 @@ class DashboardData {
 
     virtual std::optional<std::int64_t> installationsSeenSince(std::int64_t since) = 0;
     virtual std::optional<std::vector<DayCount>> exchangesPerDay(const DateRange& range) = 0;
-    virtual std::optional<std::vector<DayRuns>> programmingPerDay(const DateRange& range) = 0;
-    virtual std::optional<std::vector<FamilyRuns>> programmingByFamily(const DateRange& range) = 0;
+    // By day and family in one pass over the runs: the overview sums it both ways.
+    virtual std::optional<std::vector<DayFamilyRuns>> programmingRuns(const DateRange& range) = 0;
     // Among the installations seen in the range.
     virtual std::optional<std::vector<VersionShare>> programVersions(const DateRange& range) = 0;
     virtual std::optional<std::vector<VersionShare>> databaseVersions(const DateRange& range) = 0;

@@ -32,7 +32,7 @@ std::optional<Report> failuresReport(DashboardData& data, const DateRange& range
     Section byCode{"codes",
                    "Error codes",
                    "Failed programming runs by the code they ended with.",
-                   {{"Code"}, {"Message"}, {"Failed runs", true}, {"Share", true}}};
+                   {{"Code", false, true}, {"Message"}, {"Failed runs", true}, {"Share", true}}};
     for (const ErrorCount& c : *codes)
         byCode.rows.push_back({text(hex(c.code)), text(errorCodeText(c.code)), Cell::number(c.count),
                                Cell::percent(failures ? static_cast<double>(c.count) / failures : 0.0)});
@@ -44,8 +44,10 @@ std::optional<Report> failuresReport(DashboardData& data, const DateRange& range
     for (std::size_t i = 0; i < codes->size() && i < kCodesOverTime; ++i)
         shown.push_back((*codes)[i].code);
     const bool other = codes->size() > kCodesOverTime;
-    Section overTime{
-        "over-time", "Error codes over time", "Failed runs per day for the most frequent codes.", {{"Day"}}};
+    Section overTime{"over-time",
+                     "Error codes over time",
+                     "Failed runs per day for the most frequent codes; the latest day first.",
+                     {{"Day", false, true}}};
     for (const std::uint32_t code : shown)
         overTime.columns.push_back({hex(code), true});
     if (other)
@@ -57,7 +59,7 @@ std::optional<Report> failuresReport(DashboardData& data, const DateRange& range
         const auto at = std::find(shown.begin(), shown.end(), d.code);
         counts[static_cast<std::size_t>(at - shown.begin())] += d.count;
     }
-    for (std::int64_t day = range.firstDay; day <= range.lastDay; ++day) {
+    for (std::int64_t day = range.lastDay; day >= range.firstDay; --day) {
         std::vector<std::int64_t> counts = byDay[day];
         counts.resize(shown.size() + 1);
         std::vector<Cell> row{text(formatDay(day))};
@@ -68,6 +70,7 @@ std::optional<Report> failuresReport(DashboardData& data, const DateRange& range
     for (std::size_t c = 1; c < overTime.columns.size(); ++c)
         overTime.chart.valueColumns.push_back(c);
     overTime.chart.kind = shown.empty() ? ChartKind::none : ChartKind::lineDays;
+    overTime.chart.firstSeries = 1;
     if (shown.empty())
         overTime.rows.clear();
     report.sections.push_back(std::move(overTime));
@@ -91,7 +94,7 @@ std::optional<Report> failuresReport(DashboardData& data, const DateRange& range
              Cell::percent(f.runs.runs() ? static_cast<double>(f.runs.failed) / f.runs.runs() : 0.0),
              Cell::percent(failures ? static_cast<double>(f.runs.failed) / failures : 0.0)});
     }
-    byFirmware.chart = {ChartKind::bars, 0, {2}};
+    byFirmware.chart = {ChartKind::bars, 0, {4}};  // how the failures split across the versions
     report.sections.push_back(std::move(byFirmware));
     return report;
 }

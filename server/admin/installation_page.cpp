@@ -118,7 +118,7 @@ std::optional<Report> installationReport(DashboardData& data, const CatalogueNam
                     "Timeline",
                     "Its usage log as uploaded, the newest record first (at most " +
                         std::to_string(kTimelineLimit) + " in these days).",
-                    {{"Time"}, {"Record"}, {"What it says"}}};
+                    {{"Time", false, true}, {"Record", false, true}, {"What it says"}}};
     for (const TimelineRecord& r : *timeline) {
         std::string kind(logRecordKindName(logRecordKind(r.tag)));
         if (r.cutOff)
@@ -130,7 +130,7 @@ std::optional<Report> installationReport(DashboardData& data, const CatalogueNam
     Section list{"exchanges",
                  "Exchanges",
                  "The update exchanges it made in these days, the latest first.",
-                 {{"Time"}, {"Program"}, {"Database"}, {"Successful runs", true}}};
+                 {{"Time", false, true}, {"Program"}, {"Database", false, true}, {"Successful runs", true}}};
     for (const InstallationExchange& e : *exchanges)
         list.rows.push_back({text(formatTime(e.time)), text(programVersionText(e.programVersion)),
                              text(databaseDateText(e.databaseDate)), Cell::number(e.programmingCount)});

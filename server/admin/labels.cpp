@@ -21,7 +21,9 @@ std::string programVersionText(std::uint32_t version) {
 }
 
 std::string databaseDateText(std::uint32_t date) {
-    return date == 0 ? "none" : formatTime(date);
+    if (date == 0)
+        return "none";
+    return date % kSecondsPerDay == 0 ? formatDay(dayOf(date)) : formatTime(date);
 }
 
 std::string remoteLabel(const CatalogueNames* names, std::uint32_t remoteId) {
@@ -38,6 +40,12 @@ std::string modelLabel(const CatalogueNames* names, std::uint32_t modelId) {
     if (brand.empty() && model.empty())
         return id;
     return brand + (brand.empty() || model.empty() ? "" : " ") + model + " (" + id + ")";
+}
+
+std::string modelOnlyLabel(const CatalogueNames* names, std::uint32_t modelId) {
+    const std::string model = names ? names->modelName(modelId) : std::string();
+    const std::string id = "model " + std::to_string(modelId);
+    return model.empty() ? id : model + " (" + id + ")";
 }
 
 std::string brandLabel(const CatalogueNames* names, std::uint32_t modelId) {

@@ -52,8 +52,9 @@ void appendTable(std::string& out, const Section& s) {
         out += "<tr>";
         for (std::size_t i = 0; i < row.size(); ++i) {
             const bool numeric = i < s.columns.size() && s.columns[i].numeric;
-            out += i == 0 ? (numeric ? "<th scope=\"row\" class=\"num\">" : "<th scope=\"row\">")
-                          : (numeric ? "<td class=\"num\">" : "<td>");
+            const bool nowrap = i < s.columns.size() && s.columns[i].nowrap;
+            out += i == 0 ? "<th scope=\"row\"" : "<td";
+            out += numeric ? " class=\"num\">" : nowrap ? " class=\"nowrap\">" : ">";
             if (!row[i].link.empty()) {
                 out += "<a href=\"";
                 appendEscaped(out, row[i].link);
@@ -90,9 +91,12 @@ void appendSection(std::string& out, const PageFrame& frame, const Section& s) {
         out += "</p></section>";
         return;
     }
+    // A table of four columns or more needs the width: its chart goes above it.
     const std::string chart = renderChart(s);
+    const std::string layout =
+        s.columns.size() >= 4 ? "<div class=\"pair stacked\">" : "<div class=\"pair\">";
     out += chart.empty() ? "<div class=\"single\">"
-                         : "<div class=\"pair\"><figure>" + chart + renderLegend(s) + "</figure>";
+                         : layout + "<figure>" + chart + renderLegend(s) + "</figure>";
     appendTable(out, s);
     out += "</div></section>";
 }
@@ -121,6 +125,12 @@ std::string renderPage(const PageFrame& frame, const Report& report) {
     out += "\"><label>From <input type=\"date\" name=\"from\" value=\"" + formatDay(frame.range.firstDay) +
            "\"></label><label>To <input type=\"date\" name=\"to\" value=\"" + formatDay(frame.range.lastDay) +
            "\"></label><button type=\"submit\">Show</button></form></div>";
+    if (frame.installationFinder) {
+        out +=
+            "<form class=\"find\" method=\"get\" action=\"/admin/installations\"><label>Installation Id "
+            "<input name=\"id\" inputmode=\"numeric\" pattern=\"[0-9]+\" required></label>"
+            "<button type=\"submit\">Open</button></form>";
+    }
     if (!frame.message.empty()) {
         out += "<p class=\"message\">";
         appendEscaped(out, frame.message);
@@ -131,7 +141,8 @@ std::string renderPage(const PageFrame& frame, const Report& report) {
         for (const Figure& f : report.figures) {
             out += "<div><dt>";
             appendEscaped(out, f.label);
-            out += "</dt><dd>";
+            // Dates and times take two lines at the size of a count.
+            out += f.value.size() > 12 ? "</dt><dd class=\"long\">" : "</dt><dd>";
             appendEscaped(out, f.value);
             out += "</dd>";
             if (!f.detail.empty()) {

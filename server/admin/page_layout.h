@@ -16,7 +16,8 @@ struct PageFrame {
     std::string path;       // the page's own path, for its date form and CSV links
     std::string formToken;  // the session's, for the logout form
     DateRange range;
-    std::string message;  // a line above the figures, when there is one
+    std::string message;              // a line above the figures, when there is one
+    bool installationFinder = false;  // a field that opens an installation by its Id
 };
 
 // A whole dashboard page: header with navigation and logout, the date form, the figures, and every section

@@ -48,7 +48,7 @@ std::optional<Report> remotesReport(DashboardData& data, const CatalogueNames* n
                  {{"Device key"}, {"Brand"}, {"Model"}, {"Runs", true}}};
     for (const KeyModelCount& k : *byKey)
         keys.rows.push_back({text("#" + std::to_string(k.key + 1)), text(brandLabel(names, k.modelId)),
-                             text(modelLabel(names, k.modelId)), Cell::number(k.count)});
+                             text(modelOnlyLabel(names, k.modelId)), Cell::number(k.count)});
     report.sections.push_back(std::move(keys));
 
     Section fails{"failing",

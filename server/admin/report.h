@@ -21,6 +21,7 @@ struct Cell {
 struct Column {
     std::string title;
     bool numeric = false;
+    bool nowrap = false;  // short texts (times, kinds) that read badly when broken
 };
 
 enum class ChartKind {
@@ -36,6 +37,8 @@ struct Chart {
     ChartKind kind = ChartKind::none;
     std::size_t labelColumn = 0;
     std::vector<std::size_t> valueColumns;
+    std::size_t firstSeries =
+        0;  // the colour of the first value column: 0 green, 1 red, then amber, blue, purple
 };
 
 // One block of a page: a table with an optional chart, filtered by the page's dates and exportable as CSV

@@ -37,6 +37,12 @@ main { max-width: 1240px; margin: 0 auto; padding: 20px 24px 8px; }
 .title-row { display: flex; flex-wrap: wrap; align-items: center; justify-content: space-between; gap: 12px; }
 h1 { font-size: 24px; margin: 4px 0; color: var(--red-low); }
 h2 { font-size: 17px; margin: 0; }
+.find { display: flex; align-items: center; gap: 10px; margin: 12px 0 0; }
+.find label { color: var(--muted); display: inline-flex; align-items: center; gap: 6px; }
+.find input { font: inherit; width: 9em; padding: 5px 8px; border: 1px solid var(--edge); border-radius: 6px; }
+.find button { font: inherit; color: var(--red-low); background: #fff; border: 1px solid var(--edge);
+  border-radius: 6px; padding: 5px 14px; cursor: pointer; }
+.find button:hover { background: var(--ground); }
 .dates { display: flex; flex-wrap: wrap; align-items: center; gap: 10px; margin: 0; }
 .dates label { color: var(--muted); display: inline-flex; align-items: center; gap: 6px; }
 input[type=date], input[type=password] { font: inherit; color: var(--ink); padding: 5px 8px;
@@ -50,6 +56,7 @@ input[type=date], input[type=password] { font: inherit; color: var(--ink); paddi
 .figures dt { color: var(--muted); font-size: 12px; }
 .figures dd { margin: 2px 0 0; font-size: 24px; font-weight: bold; color: var(--red-low);
   font-variant-numeric: tabular-nums; overflow-wrap: anywhere; }
+.figures dd.long { font-size: 17px; padding-top: 6px; }
 .figures dd.detail { font-size: 12px; font-weight: normal; color: var(--muted); }
 .block { background: var(--card); border: 1px solid var(--edge); border-radius: 6px; padding: 14px 18px 16px;
   margin: 16px 0; }
@@ -60,8 +67,11 @@ input[type=date], input[type=password] { font: inherit; color: var(--ink); paddi
 .note { color: var(--muted); margin: 4px 0 12px; }
 .empty { color: var(--muted); font-style: italic; margin: 8px 0 0; }
 .pair { display: grid; grid-template-columns: minmax(0, 3fr) minmax(0, 2fr); gap: 24px; align-items: start; }
+.pair.stacked { grid-template-columns: minmax(0, 1fr); gap: 12px; }
+.pair.stacked figure { max-width: 760px; }
 figure { margin: 0; min-width: 0; }
 svg.chart { display: block; width: 100%; height: auto; }
+svg.chart.narrow { display: none; }
 svg.chart text { font-size: 11px; fill: var(--muted); }
 svg.chart text.label, svg.chart text.value { font-size: 12px; fill: var(--ink); }
 svg.chart .grid { stroke: var(--rule); }
@@ -84,10 +94,11 @@ th, td { padding: 5px 10px; text-align: left; vertical-align: top; }
 thead th { position: sticky; top: 0; background: var(--ground); color: var(--muted); font-weight: normal;
   border-bottom: 1px solid var(--edge); white-space: nowrap; }
 tbody th { font-weight: normal; }
+.nowrap { white-space: nowrap; }
 tbody tr:nth-child(even) { background: #FAF9F8; }
 tbody tr:hover { background: #FFF7EA; }
 .num { text-align: right; font-variant-numeric: tabular-nums; white-space: nowrap; }
-td { overflow-wrap: anywhere; }
+td, tbody th { overflow-wrap: anywhere; }
 footer { max-width: 1240px; margin: 0 auto; padding: 8px 24px 24px; color: var(--muted); font-size: 12px; }
 body.login { min-height: 100vh; background: linear-gradient(var(--red-top), var(--red-deep)); }
 .login-box { width: min(360px, calc(100% - 32px)); margin: 14vh auto 0; background: var(--card); border-radius: 6px;
@@ -101,10 +112,14 @@ body.login { min-height: 100vh; background: linear-gradient(var(--red-top), var(
   .pair { grid-template-columns: minmax(0, 1fr); }
 }
 @media (max-width: 600px) {
+  svg.chart.wide { display: none; }
+  svg.chart.narrow { display: block; }
   .top .bar { flex-wrap: wrap; padding: 8px 12px 0; gap: 8px 12px; }
   .brand { flex: 1; }
-  nav { order: 3; flex-basis: 100%; overflow-x: auto; padding-bottom: 6px; }
-  nav a { padding: 6px 10px; }
+  nav { order: 3; flex-basis: 100%; flex-wrap: wrap; gap: 2px 4px; padding-bottom: 8px; }
+  nav a { padding: 5px 9px; }
+  th, td { padding: 5px 7px; }
+  table { font-size: 12px; }
   main { padding: 12px 12px 4px; }
   h1 { font-size: 21px; }
   .dates { width: 100%; }
@@ -118,7 +133,7 @@ body.login { min-height: 100vh; background: linear-gradient(var(--red-top), var(
 }
 @media print {
   body { background: #fff; }
-  .top, .dates, .csv { display: none; }
+  .top, .dates, .find, .csv { display: none; }
   .block { break-inside: avoid; border-color: #bbb; }
   .table-box { max-height: none; overflow: visible; }
   thead th { position: static; }

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
     addServeCommand(app, ctx);
     addMakerCommands(app, ctx);
     addListingCommands(app, ctx);
+    addAdminCommands(app, ctx);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "build_settings.h"
+#include "server/admin/admin_http.h"
+#include "server/admin/published_names.h"
 #include "server/check_service.h"
 #include "server/command/server_commands.h"
 
@@ -15,6 +17,7 @@ namespace {
 struct ServeOptions {
     std::string listen = "127.0.0.1:8080";
     HttpLimits limits;
+    bool secureCookies = false;
 };
 
 // "HOST:PORT", "[IPv6]:PORT" or ":PORT" (every address).
@@ -57,8 +60,15 @@ int serve(CommandContext& ctx, const ServeOptions& options) {
     }
     CheckService check(store, build::kClientIdentity, build::kClientCode,
                        [] { return static_cast<std::int64_t>(std::time(nullptr)); });
+    const auto clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    admin::StoreQueries adminStore(uri);
+    admin::PublishedNames names(adminStore);
+    admin::AdminSite site(adminStore, adminStore, &names, clock, {options.secureCookies});
+    admin::AdminHttpHandler dashboard(site);
     HttpServer http(options.limits);
     http.route(std::string(kCheckPath), check, kLargestCheckBody);
+    http.route(std::string(admin::kAdminPrefix), dashboard, admin::kLargestAdminBody);
+    http.route(std::string(admin::kAdminPrefix) + "/", dashboard, admin::kLargestAdminBody);
     std::string error;
     if (!http.start(host, port, error)) {
         std::cerr << "quorvel-server serve: " << error << "\n";
@@ -103,6 +113,9 @@ void addServeCommand(CLI::App& app, CommandContext& ctx) {
         ->add_option("--body-memory", options->limits.bufferedBodyLimit,
                      "Bytes of request bodies held at once; more are refused for now (default 1 GiB)")
         ->check(CLI::Range(std::size_t{1} << 20, std::size_t{1} << 40));
+    command->add_flag(
+        "--secure-cookies", options->secureCookies,
+        "Mark the dashboard's cookies Secure although served over plain HTTP (behind a TLS proxy)");
     command->callback([&ctx, options] { ctx.status = serve(ctx, *options); });
 }
 

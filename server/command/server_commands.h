@@ -17,6 +17,7 @@ struct CommandContext {
 void addServeCommand(CLI::App& app, CommandContext& ctx);
 void addMakerCommands(CLI::App& app, CommandContext& ctx);
 void addListingCommands(CLI::App& app, CommandContext& ctx);
+void addAdminCommands(CLI::App& app, CommandContext& ctx);
 
 // Adds --store to a command.
 void addStoreOption(CLI::App& command, CommandContext& ctx);

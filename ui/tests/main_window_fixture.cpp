@@ -61,7 +61,7 @@ void MainWindowTest::open(const std::string& profile, const SimulatorFaults& fau
     MainWindowServices services;
     services.timers = realTimers ? nullptr : &timers;
     services.showMessage = [this](QWidget*, const QString& text) { messages.push_back(text); };
-    services.ask = [this](QWidget*, const QString& question) {
+    services.ask = [this](QWidget*, const Question& question) {
         questions.push_back(question);
         return goAhead;
     };

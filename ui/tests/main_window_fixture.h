@@ -113,7 +113,7 @@ class MainWindowTest : public WidgetTest {
     bool ctrl = false;
     int beeps = 0;
     // The questions asked, and the answer every one gets.
-    std::vector<QString> questions;
+    std::vector<Question> questions;
     bool goAhead = false;
     std::unique_ptr<AppContext> app;
     // The programmer in front of the window's AppContext.

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <tuple>
 
 #include "core/utf.h"
 #include "programmer/run/panel_resources.h"
@@ -681,7 +682,7 @@ TEST_F(MainWindowScenario, ARunThatWritesAsksBeforeItIsStopped) {
             programUntilWriting(*this);
             way.act(*this);
             ASSERT_EQ(questions.size(), 1u);
-            EXPECT_EQ(questions[0], toQString(app->texts.text(170)));
+            EXPECT_EQ(questions[0].text, toQString(app->texts.text(170)));
             const auto exits = [&] { return logRecords(LogRecordKind::exit).size(); };
             if (!stop) {
                 // The run goes on untouched and ends well.
@@ -841,19 +842,31 @@ TEST_F(MainWindowScenario, TheStopQuestionStopsOnlyOnYes) {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 answer(*box);
         });
-        EXPECT_EQ(askProgramQuestion(window.get(), "?"), std::string_view(name) == "Yes");
+        EXPECT_EQ(askProgramQuestion(window.get(), {"?", "Yes", "No"}), std::string_view(name) == "Yes");
     }
 }
 
 TEST_F(MainWindowScenario, TheStopQuestionInItsLanguages) {
-    open("g1");
-    for (const auto& [language, name] :
-         {std::pair{0, "en"}, std::pair{kGerman, "de"}, std::pair{kGreek, "el"}}) {
+    goAhead = false;
+    for (const auto& [language, name, yes, no] :
+         {std::tuple{0, "en", "Yes", "No"}, std::tuple{kGerman, "de", "Ja", "Nein"},
+          std::tuple{kGreek, "el", "Ναι", "Όχι"}}) {
+        SCOPED_TRACE(name);
+        programUntilWriting(*this);
         app->settings.language = language;
-        const auto in = [&](std::int32_t id) { return toQString(app->texts.text(id)); };
-        const auto box = programQuestionBox(window.get(), in(170));
+        questions.clear();
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        ASSERT_EQ(questions.size(), 1u);
+        const Question& question = questions[0];
+        EXPECT_EQ(question.text, toQString(app->texts.text(170)));
+        EXPECT_EQ(question.yes, QString::fromUtf8(yes));
+        EXPECT_EQ(question.no, QString::fromUtf8(no));
+
+        const auto box = programQuestionBox(window.get(), question);
         box->show();
         QCoreApplication::processEvents();
+        EXPECT_EQ(box->button(QMessageBox::Yes)->text(), question.yes);
+        EXPECT_EQ(box->button(QMessageBox::No)->text(), question.no);
         EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
         EXPECT_EQ(box->escapeButton(), box->defaultButton());
         EXPECT_EQ(box->windowTitle(), "Quorvel");

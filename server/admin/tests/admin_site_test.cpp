@@ -27,11 +27,9 @@ class FixedData : public DashboardData {
     std::optional<std::vector<DayCount>> exchangesPerDay(const DateRange&) override {
         return give(std::vector<DayCount>{{20805, 7}});
     }
-    std::optional<std::vector<DayRuns>> programmingPerDay(const DateRange&) override {
-        return give(std::vector<DayRuns>{{20804, {5, 1}}, {20805, {2, 2}}});
-    }
-    std::optional<std::vector<FamilyRuns>> programmingByFamily(const DateRange&) override {
-        return give(std::vector<FamilyRuns>{{"G1", {6, 1}}, {"G2", {1, 2}}});
+    std::optional<std::vector<DayFamilyRuns>> programmingRuns(const DateRange&) override {
+        return give(
+            std::vector<DayFamilyRuns>{{20804, "G1", {5, 1}}, {20805, "G1", {1, 0}}, {20805, "G2", {1, 2}}});
     }
     std::optional<std::vector<VersionShare>> programVersions(const DateRange&) override {
         return give(std::vector<VersionShare>{{0x05010002, 3}, {0x05010001, 1}});
@@ -236,7 +234,7 @@ TEST_F(AdminSiteTest, EveryPageRendersAndExportsItsTables) {
         const char* expected;
     };
     const Case cases[] = {
-        {"/admin/", "runs", "Day,Succeeded,Failed\r\n"},
+        {"/admin/", "families", "G1,7,6,1,85.7"},
         {"/admin/remotes", "identified", "Remote model,Family,Identifications\r\n"},
         {"/admin/failures", "codes", "0x00130005,Programming failed (130005).,3,100\r\n"},
         {"/admin/installations", "installations", "41,"},
@@ -253,11 +251,14 @@ TEST_F(AdminSiteTest, EveryPageRendersAndExportsItsTables) {
         EXPECT_NE(csv.body.find(c.expected), std::string::npos) << c.path << "\n" << csv.body;
         EXPECT_NE(header(csv, "Content-Disposition").find("2026-12-17-2026-12-18.csv"), std::string::npos);
     }
-    // Two days asked for, two rows of runs, the quiet day as zero.
-    const AdminResponse runs = get("/admin/?csv=runs&from=2026-12-17&to=2026-12-18", session);
-    EXPECT_EQ(runs.body, "Day,Succeeded,Failed\r\n2026-12-17,5,1\r\n2026-12-18,2,2\r\n");
+    // Three days asked for, three rows of runs, the latest first and the quiet day as zero.
+    const AdminResponse runs = get("/admin/?csv=runs&from=2026-12-16&to=2026-12-18", session);
+    EXPECT_EQ(runs.body, "Day,Succeeded,Failed\r\n2026-12-18,2,2\r\n2026-12-17,5,1\r\n2026-12-16,0,0\r\n");
     EXPECT_EQ(get("/admin/?csv=nothing", session).status, 404);
     EXPECT_EQ(get("/admin/installations/x1", session).status, 404);
+    EXPECT_EQ(header(get("/admin/installations?id=41", session), "Location"), "/admin/installations/41");
+    EXPECT_NE(get("/admin/installations?id=4x", session).body.find("An installation Id is a number."),
+              std::string::npos);
     EXPECT_NE(get("/admin/installations/7", session).body.find("unknown"), std::string::npos);
 }
 

@@ -78,11 +78,11 @@ TEST(AdminCharts, DrawnFromTheTableWithEveryTextEscaped) {
     s.rows.push_back({{"2026-12-18", std::nullopt, {}}, Cell::number(0), Cell::number(2)});
     s.chart = {ChartKind::stackedDays, 0, {1, 2}};
     const std::string svg = renderChart(s);
-    EXPECT_NE(svg.find("<title id=\"runs-title\">Runs &lt;per&gt; day</title>"), std::string::npos);
+    EXPECT_NE(svg.find("<title id=\"runs-wide-title\">Runs &lt;per&gt; day</title>"), std::string::npos);
     std::size_t rects = 0;
     for (std::size_t at = svg.find("<rect"); at != std::string::npos; at = svg.find("<rect", at + 1))
         ++rects;
-    EXPECT_EQ(rects, 3u);  // a zero draws nothing
+    EXPECT_EQ(rects, 2 * 3u);  // drawn wide and narrow; a zero draws nothing
     EXPECT_NE(svg.find("2026-12-17\nSucceeded: 3\nFailed: 1"), std::string::npos);
     EXPECT_NE(renderLegend(s).find("Failed"), std::string::npos);
 
