@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -106,6 +107,13 @@ inline constexpr SearchQuery kSearchQueries[] = {
 };
 inline constexpr std::size_t kFullScan = 0;
 
+// Samples taken of a cold variant: each costs an eviction, far longer than most searches.
+inline constexpr int kColdSamples = 25;
+
+inline double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
 // Evicts the processor's caches (writes through a buffer several times the size of the last level), for
 // the cold variants: called between samples, outside the timed part.
 inline void evictCaches() {
@@ -113,6 +121,33 @@ inline void evictCaches() {
     for (std::size_t i = 0; i < buffer.size(); i += 64)
         buffer[i] = static_cast<std::uint8_t>(buffer[i] + 1);
     benchmark::ClobberMemory();
+}
+
+// How long `work` takes, the caches evicted before when `cold`.
+template <typename Work>
+double timed(bool cold, Work&& work) {
+    if (cold)
+        evictCaches();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+// The arguments of a benchmark of every query kind at every size (size, query, cold), warm or cold; for
+// Apply.
+inline void everyQuery(benchmark::internal::Benchmark* b, bool cold) {
+    b->ArgsProduct(
+         {{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {cold ? 1 : 0}})
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+    if (cold)
+        b->Iterations(kColdSamples);
+}
+inline void everyQueryWarm(benchmark::internal::Benchmark* b) {
+    everyQuery(b, false);
+}
+inline void everyQueryCold(benchmark::internal::Benchmark* b) {
+    everyQuery(b, true);
 }
 
 // The catalogue sizes the database benchmarks compare: growth is measured from the first to the last.

@@ -71,6 +71,7 @@ namespace quorvel {
 namespace {
 
 using bench::kSampleSizes;
+using bench::seconds;
 
 struct Stream {
     std::size_t offset;
@@ -156,10 +157,6 @@ const Sample* sample(std::uint32_t models, std::string& note) {
     for (const Stream& stream : s->streams.streams)
         s->outputs.emplace_back(stream.expected);
     return (made[models] = std::move(s)).get();
-}
-
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
 }
 
 void BM_BareSerialInflate(benchmark::State& state) {

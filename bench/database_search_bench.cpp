@@ -113,19 +113,6 @@ const PlainArrays* plainArrays(std::uint32_t models, std::string& note) {
     return db ? (made[models] = std::make_unique<PlainArrays>(*db)).get() : nullptr;
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-template <typename Work>
-double timed(bool cold, Work&& work) {
-    if (cold)
-        bench::evictCaches();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return seconds(std::chrono::steady_clock::now() - start);
-}
-
 // Every query kind at every size, warm and cold; arguments: size, query, cold.
 void BM_Search(benchmark::State& state) {
     std::string note;
@@ -135,7 +122,7 @@ void BM_Search(benchmark::State& state) {
     const bench::SearchQuery& query = kSearchQueries[state.range(1)];
     std::size_t rows = 0;
     for (auto _ : state) {
-        state.SetIterationTime(timed(state.range(2) != 0, [&] {
+        state.SetIterationTime(bench::timed(state.range(2) != 0, [&] {
             rows = db->search(query.types, query.brand, query.model, bench::kQueryRows).size();
         }));
     }
@@ -145,10 +132,8 @@ void BM_Search(benchmark::State& state) {
     state.counters["textIndexOverTables"] =
         static_cast<double>(db->textIndexBytes()) / static_cast<double>(db->heldBytes() - db->lookupBytes());
 }
-BENCHMARK(BM_Search)
-    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0, 1}})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->Apply(bench::everyQueryWarm);
+BENCHMARK(BM_Search)->Apply(bench::everyQueryCold);
 
 // The full scan (the text index not built) against both floors, in turns in one run, with the wide scan
 // and the narrow one; arguments: size, cold.
@@ -170,17 +155,17 @@ void BM_FullScanAgainstFloors(benchmark::State& state) {
     double wideTime = 0;
     double narrowTime = 0;
     for (auto _ : state) {
-        floorTime += timed(cold, [&] { benchmark::DoNotOptimize(readOnce(*arrays)); });
-        loopTime += timed(cold, [&] {
+        floorTime += bench::timed(cold, [&] { benchmark::DoNotOptimize(readOnce(*arrays)); });
+        loopTime += bench::timed(cold, [&] {
             benchmark::DoNotOptimize(
                 plainSearch(*arrays, flags, 0xFFFFFFFF, "QZQZQZ", bench::kQueryRows, found));
         });
         db->setUnitScan(UnitScan::narrow);
-        narrowTime += timed(cold, [&] {
+        narrowTime += bench::timed(cold, [&] {
             benchmark::DoNotOptimize(db->search(0, scan.brand, scan.model, bench::kQueryRows));
         });
         db->setUnitScan(UnitScan::wide);
-        const double wide = timed(cold, [&] {
+        const double wide = bench::timed(cold, [&] {
             benchmark::DoNotOptimize(db->search(0, scan.brand, scan.model, bench::kQueryRows));
         });
         wideTime += wide;
@@ -198,7 +183,12 @@ void BM_FullScanAgainstFloors(benchmark::State& state) {
 #endif
 }
 BENCHMARK(BM_FullScanAgainstFloors)
-    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->ArgsProduct({{0, 1, 2}, {0}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullScanAgainstFloors)
+    ->ArgsProduct({{0, 1, 2}, {1}})
+    ->Iterations(bench::kColdSamples)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
@@ -218,7 +208,7 @@ void BM_Growth(benchmark::State& state) {
         for (std::size_t q = 0; q < std::size(kSearchQueries); ++q) {
             const bench::SearchQuery& query = kSearchQueries[q];
             for (std::size_t i = 0; i < dbs.size(); ++i) {
-                const double t = timed(cold, [&] {
+                const double t = bench::timed(cold, [&] {
                     benchmark::DoNotOptimize(
                         dbs[i]->search(query.types, query.brand, query.model, bench::kQueryRows));
                 });
@@ -234,7 +224,8 @@ void BM_Growth(benchmark::State& state) {
             (times[q][last] / kSampleSizes[last]) / (times[q][0] / kSampleSizes[0]);
     }
 }
-BENCHMARK(BM_Growth)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Growth)->Arg(1)->Iterations(bench::kColdSamples)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quorvel

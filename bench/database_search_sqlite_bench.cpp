@@ -169,19 +169,6 @@ Contenders* contenders(std::uint32_t models, std::string& note) {
     return (made[models] = std::move(c)).get();
 }
 
-double seconds(std::chrono::steady_clock::duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
-template <typename Work>
-double timed(bool cold, Work&& work) {
-    if (cold)
-        bench::evictCaches();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return seconds(std::chrono::steady_clock::now() - start);
-}
-
 // Ours and SQLite in turns; arguments: size, query, cold. The figure is our time over SQLite's.
 void BM_SearchAgainstSqlite(benchmark::State& state) {
     std::string note;
@@ -206,12 +193,12 @@ void BM_SearchAgainstSqlite(benchmark::State& state) {
     double oursTime = 0;
     double sqliteTime = 0;
     for (auto _ : state) {
-        const double t = timed(cold, [&] {
+        const double t = bench::timed(cold, [&] {
             benchmark::DoNotOptimize(c->db->search(query.types, query.brand, query.model, bench::kQueryRows));
         });
         oursTime += t;
         sqliteTime +=
-            timed(cold, [&] { benchmark::DoNotOptimize(sqliteSearch(statement.statement, query)); });
+            bench::timed(cold, [&] { benchmark::DoNotOptimize(sqliteSearch(statement.statement, query)); });
         state.SetIterationTime(t);
     }
     const double n = static_cast<double>(state.iterations());
@@ -221,10 +208,8 @@ void BM_SearchAgainstSqlite(benchmark::State& state) {
     state.counters["oursOverSqlite"] = oursTime / sqliteTime;
     state.counters["rows"] = static_cast<double>(ours.size());
 }
-BENCHMARK(BM_SearchAgainstSqlite)
-    ->ArgsProduct({{0, 1, 2}, benchmark::CreateDenseRange(0, std::size(kSearchQueries) - 1, 1), {0, 1}})
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchAgainstSqlite)->Apply(bench::everyQueryWarm)->Iterations(bench::kColdSamples);
+BENCHMARK(BM_SearchAgainstSqlite)->Apply(bench::everyQueryCold);
 
 }  // namespace
 }  // namespace quorvel

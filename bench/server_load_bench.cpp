@@ -2,7 +2,8 @@
 // connection, the gzip-compressed request in its multipart frame) with a log of its own: exchanges per
 // second, p50 and p99 latency, and the peak memory of the serve processes. On SQLite with one process and on
 // PostgreSQL (a server of the benchmark's own, scripts/postgresql) with one and four processes behind one
-// port each; the clients spread over the processes as a load balancer would.
+// port each; the clients spread over the processes as a load balancer would. QUORVEL_BENCH_POSTGRESQL
+// (postgresql://USER@HOST:PORT) names another PostgreSQL to use instead.
 //
 //   bench_server_load --benchmark_filter='/4/'     (4 KiB logs only)
 #include <benchmark/benchmark.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -66,6 +68,12 @@ class BenchPostgresql {
 
   private:
     BenchPostgresql() {
+        // A server of the caller's, as the dashboard's benchmark takes it.
+        if (const char* given = std::getenv("QUORVEL_BENCH_POSTGRESQL"); given && *given) {
+            uri_ = given;
+            own_ = false;
+            return;
+        }
         std::filesystem::permissions(directory_.path(), std::filesystem::perms::owner_all |
                                                             std::filesystem::perms::group_exec |
                                                             std::filesystem::perms::others_exec);
@@ -74,15 +82,19 @@ class BenchPostgresql {
             uri_ = started.out.substr(0, started.out.find('\n'));
     }
     ~BenchPostgresql() {
-        if (!uri_.empty())
+        if (own_ && !uri_.empty())
             runProgram("/bin/bash", {script(), "stop", (directory_ / "cluster").string()});
     }
     static std::string script() { return std::string(QUORVEL_SOURCE_DIR) + "/scripts/postgresql"; }
 
     TempDirectory directory_;
     std::string uri_;
+    bool own_ = true;
     int next_ = 0;
 };
+
+// As long as the client's own idle timer waits for an answer once its request is sent.
+constexpr std::chrono::milliseconds kPatience{45000};
 
 // Peak resident memory of a process in KiB (VmHWM).
 std::int64_t peakMemoryKiB(pid_t pid) {
@@ -135,8 +147,9 @@ void ServerLoad(benchmark::State& state) {
                         clientRequest("127.0.0.1", requestStream({.id = id}, logOf(logBytes, time, id)));
                     const auto sent = std::chrono::steady_clock::now();
                     LoopbackClient client(server.port());
-                    const bool ok = client.connected() && client.send(request) &&
-                                    client.receive().find("\r\nReturnCode: 0\r\n") != std::string::npos;
+                    const bool ok =
+                        client.connected() && client.send(request) &&
+                        client.receive(kPatience).find("\r\nReturnCode: 0\r\n") != std::string::npos;
                     latencies[c].push_back(
                         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
                             .count());

@@ -110,33 +110,55 @@ class ModelReader {
     std::size_t count_ = 0;
 };
 
-// Whether the first code record of a code number has a key-assignment document. The models of a brand
-// mostly share a few codes, so the last answers are kept by code number: most models need no look-up in
-// the code table.
-class CodeDocuments {
-  public:
-    explicit CodeDocuments(const CodeDatabase& database) : database_(database) {}
-    bool of(std::uint32_t codeNumber) {
-        Kept& kept = kept_[codeNumber % kKept];
-        if (!kept.valid || kept.code != codeNumber) {
-            const std::span<const std::uint8_t> code = database_.firstCodeRecord(codeNumber);
-            kept = {codeNumber, !code.empty() && CodeRecord::read(code).keyAssignmentDocument > 0, true};
+}  // namespace
+
+// Whether the first code record (table order) of a code number has a key-assignment document. Where the
+// code numbers are dense (numbered from 1 with small gaps, as catalogues number them), two bits per number
+// answer it, made in one pass over the code table; other numbers are looked up.
+struct SearchIndex::CodeDocuments {
+    // Numbers up to this many times the records are dense enough.
+    static constexpr std::uint64_t kNumbersPerRecord = 16;
+
+    explicit CodeDocuments(const CodeDatabase& database) : database(database) {
+        const std::span<const std::uint8_t> codes = database.table(slot::kCodes).content();
+        const std::size_t n = codes.size() / CodeRecord::kSize;
+        std::uint32_t largest = 0;
+        for (std::size_t r = 0; r < n; ++r)
+            largest = std::max(largest, readLe32(codes.data() + r * CodeRecord::kSize));
+        if (n == 0 || largest >= kNumbersPerRecord * n + 1024)
+            return;
+        const std::size_t words = largest / 64 + 1;
+        if (!seen.allocate(words) || !document.allocate(words)) {
+            seen.reset();
+            return;
         }
-        return kept.document;
+        std::fill_n(seen.data(), words, 0);
+        std::fill_n(document.data(), words, 0);
+        for (std::size_t r = 0; r < n; ++r) {
+            const CodeRecord code = CodeRecord::read(codes.subspan(r * CodeRecord::kSize, CodeRecord::kSize));
+            const std::uint64_t bit = std::uint64_t{1} << (code.codeNumber % 64);
+            if ((seen[code.codeNumber / 64] & bit) != 0)
+                continue;
+            seen[code.codeNumber / 64] |= bit;
+            if (code.keyAssignmentDocument > 0)
+                document[code.codeNumber / 64] |= bit;
+        }
     }
 
-  private:
-    static constexpr std::size_t kKept = 256;
-    struct Kept {
-        std::uint32_t code = 0;
-        bool document = false;
-        bool valid = false;
-    };
-    const CodeDatabase& database_;
-    std::array<Kept, kKept> kept_{};
-};
+    bool of(std::uint32_t codeNumber) const {
+        if (seen.size() > 0) {
+            if (codeNumber / 64 >= seen.size())
+                return false;
+            return (document[codeNumber / 64] >> (codeNumber % 64) & 1) != 0;
+        }
+        const std::span<const std::uint8_t> code = database.firstCodeRecord(codeNumber);
+        return !code.empty() && CodeRecord::read(code).keyAssignmentDocument > 0;
+    }
 
-}  // namespace
+    const CodeDatabase& database;
+    OwnedArray<std::uint64_t> seen;
+    OwnedArray<std::uint64_t> document;
+};
 
 void SearchIndex::reset() {
     text_.reset();
@@ -191,8 +213,9 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         parts[j].begin = n * j / parts.size();
         parts[j].end = n * (j + 1) / parts.size();
     }
+    const CodeDocuments documents(database);
     runInParallel(parts.size(), parts.size(),
-                  [&](std::size_t j, std::size_t) { layOutPart(database, order, parts[j]); });
+                  [&](std::size_t j, std::size_t) { layOutPart(database, order, documents, parts[j]); });
     if (!join(parts)) {
         reset();
         return kDatabaseNoMemory;
@@ -266,10 +289,10 @@ bool SearchIndex::listTypes(const CodeDatabase& database) {
 
 // Which models of the part can be results, their runs and how much room their names need; each name's
 // heap index waits in nameStarts_ until the names are laid out.
-void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order, Part& part) {
+void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order,
+                             const CodeDocuments& documents, Part& part) {
     const ModelReader models(database, order.subspan(part.begin, part.end - part.begin));
     BrandLookup lookup(database);
-    CodeDocuments documents(database);
     std::uint32_t lastMask = 0;
     std::uint32_t lastType = kNoType;
     for (std::size_t i = 0; i < models.size(); ++i) {

@@ -104,7 +104,9 @@ class SearchIndex {
     bool listBrands(const CodeDatabase& database);
     bool listTypes(const CodeDatabase& database);
     struct Part;
-    void layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order, Part& part);
+    struct CodeDocuments;
+    void layOutPart(const CodeDatabase& database, std::span<const std::uint32_t> order,
+                    const CodeDocuments& documents, Part& part);
     bool join(std::vector<Part>& parts);
     template <typename Unit>
     void foldPart(const CodeDatabase& database, const NameFolding& folding, const Part& part, Unit* names);

@@ -33,15 +33,19 @@ void TextIndex::build(const Unit* names, std::span<const std::uint32_t> starts,
     if (starts.empty())
         return;
     const std::size_t positions = starts.size() - 1;
+    listBits_ = kFewestListBits;
+    while (listBits_ < kMostListBits && (std::size_t{1} << listBits_) < positions / 2)
+        ++listBits_;
+    const std::size_t lists = std::size_t{1} << listBits_;
     // Per list: the last position put in (plus one; 0 for none) and its size, then where it is written.
     OwnedArray<std::uint32_t> last;
     OwnedArray<std::uint32_t> cursor;
-    if (!last.allocate(kLists) || !cursor.allocate(kLists) || !offsets_.allocate(kLists + 1))
+    if (!last.allocate(lists) || !cursor.allocate(lists) || !offsets_.allocate(lists + 1))
         return reset();
 
     // Calls `add(list, position)` once for each list a name's pieces are in; false when cancelled.
     const auto walk = [&](auto&& add) {
-        std::fill_n(last.data(), kLists, 0u);
+        std::fill_n(last.data(), lists, 0u);
         for (std::size_t p = 0; p < positions; ++p) {
             if (p % kNamesBetweenChecks == 0 && cancel.load(std::memory_order_relaxed))
                 return false;
@@ -58,7 +62,7 @@ void TextIndex::build(const Unit* names, std::span<const std::uint32_t> starts,
         return true;
     };
 
-    std::fill_n(cursor.data(), kLists, 0u);
+    std::fill_n(cursor.data(), lists, 0u);
     std::uint64_t total = 0;
     if (!walk([&](std::size_t list, std::uint32_t distance) {
             const std::size_t groups = groupsOf(distance);
@@ -70,12 +74,12 @@ void TextIndex::build(const Unit* names, std::span<const std::uint32_t> starts,
     if (total > UINT32_MAX || !postings_.allocate(static_cast<std::size_t>(total)))
         return reset();
     std::uint32_t offset = 0;
-    for (std::size_t list = 0; list < kLists; ++list) {
+    for (std::size_t list = 0; list < lists; ++list) {
         offsets_[list] = offset;
         offset += cursor[list];
         cursor[list] = offsets_[list];
     }
-    offsets_[kLists] = offset;
+    offsets_[lists] = offset;
     std::uint8_t* const out = postings_.data();
     if (!walk([&](std::size_t list, std::uint32_t distance) {
             std::uint32_t& at = cursor[list];

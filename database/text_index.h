@@ -65,14 +65,17 @@ class TextIndex {
     std::size_t memoryBytes() const { return offsets_.size() * sizeof(std::uint32_t) + postings_.size(); }
 
   private:
-    static constexpr int kListBits = 18;
-    static constexpr std::size_t kLists = std::size_t{1} << kListBits;
+    // About one list for every two names, between these: fewer lists would hold more pieces each, more
+    // would cost more memory than they save.
+    static constexpr int kFewestListBits = 10;
+    static constexpr int kMostListBits = 18;
 
-    static std::size_t listOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) {
+    std::size_t listOf(std::uint64_t a, std::uint64_t b, std::uint64_t c) const {
         return static_cast<std::size_t>(((a | b << 16 | c << 32) * 0x9E3779B97F4A7C15ull) >>
-                                        (64 - kListBits));
+                                        (64 - listBits_));
     }
 
+    int listBits_ = kFewestListBits;
     // Where each list starts in postings_, one more for the end.
     OwnedArray<std::uint32_t> offsets_;
     OwnedArray<std::uint8_t> postings_;

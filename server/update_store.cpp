@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 
@@ -59,6 +60,13 @@ bool logHasNews(const std::vector<LogRecord>& records) {
     return records.size() > 1 || (records.size() == 1 && records[0].kind != LogRecordKind::logDeleted);
 }
 
+// What an exchange learns of its installation's row.
+struct Installation {
+    bool found = false;
+    std::int64_t logGeneration = 0;  // the value of the delete order this exchange would give
+    std::optional<std::int64_t> pendingCount;
+};
+
 class Exchange {
   public:
     Exchange(SqlConnection& sql, const CheckRequest& request, std::int64_t now)
@@ -67,11 +75,13 @@ class Exchange {
     std::optional<SqlError> run(ExchangeOutcome& outcome) {
         CheckAnswer answer;
         std::int64_t id = request_.installationId;
+        const bool news = logHasNews(records_);
+        Installation installation;
         if (id == 0) {
-            if (auto error = assignInstallation(id))
+            if (auto error = assignInstallation(id, news, installation))
                 return error;
             answer.installationId = static_cast<std::uint32_t>(id);
-        } else if (auto error = touchKnownInstallation(id)) {
+        } else if (auto error = touchKnownInstallation(id, news, installation)) {
             return error;
         }
         const std::int64_t generation = logGeneration(records_, static_cast<std::uint32_t>(id));
@@ -79,17 +89,16 @@ class Exchange {
             return error;
         if (auto error = storeRemoteRuns(sql_, id, generation, records_))
             return error;
-        if (logHasNews(records_)) {
-            SqlResult next;
-            const SqlValue params[] = {id};
-            if (auto error = sql_.execute("UPDATE installations SET log_generation = log_generation + 1 "
-                                          "WHERE id = ? RETURNING log_generation",
-                                          params, &next))
+        if (news)
+            answer.deleteLog = static_cast<std::uint32_t>(installation.logGeneration);
+        if (installation.pendingCount) {
+            answer.programmingCount = static_cast<std::uint32_t>(*installation.pendingCount);
+            const SqlValue params[] = {*installation.pendingCount, id};
+            if (auto error = sql_.execute("UPDATE installations SET programming_count = ?, "
+                                          "pending_programming_count = NULL WHERE id = ?",
+                                          params))
                 return error;
-            answer.deleteLog = static_cast<std::uint32_t>(next.rows.at(0).integer(0));
         }
-        if (auto error = takePendingCount(id, answer))
-            return error;
         if (auto error = newerFiles(answer))
             return error;
         const SqlValue exchange[] = {id,
@@ -114,7 +123,7 @@ class Exchange {
 
   private:
     // A new installation: the Id already given to the same first log (its answer was lost), else a new one.
-    std::optional<SqlError> assignInstallation(std::int64_t& id) {
+    std::optional<SqlError> assignInstallation(std::int64_t& id, bool news, Installation& installation) {
         const std::span<const std::uint8_t> log = request_.log;
         const bool hasLog = log.size() >= kLogHeadLength;
         const Bytes head = hasLog ? toBytes(log.first(kLogHeadLength)) : Bytes{};
@@ -130,7 +139,7 @@ class Exchange {
                 const auto length = static_cast<std::size_t>(row.integer(1));
                 if (digest(log.first(length)) == row.bytes(2)) {
                     id = row.integer(0);
-                    return updateInstallation(id);
+                    return updateInstallation(id, false, news, installation);
                 }
             }
         }
@@ -150,6 +159,7 @@ class Exchange {
                                        std::int64_t{request_.databaseDate},
                                        std::int64_t{request_.programmingCount},
                                        std::int64_t{request_.language},
+                                       std::int64_t{news},
                                        hasLog ? SqlValue{head} : SqlValue{},
                                        static_cast<std::int64_t>(log.size()),
                                        hasLog ? SqlValue{digest(log)} : SqlValue{}};
@@ -158,52 +168,69 @@ class Exchange {
                     "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
                     "database_date, "
                     "programming_count, language, log_generation, first_log_head, first_log_length, "
-                    "first_log_digest, confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, 0, ?, ?, ?, 0) "
+                    "first_log_digest, confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
                     "ON CONFLICT (id) DO NOTHING",
                     params, &inserted))
                 return error;
             // An Id taken already (a client that came with an Id this store had not given) is skipped.
-            if (inserted.changedRows == 1)
+            if (inserted.changedRows == 1) {
+                installation.logGeneration = news ? 1 : 0;
                 return std::nullopt;
+            }
         }
     }
 
     // A client with an Id: it has its Id now (confirmed), and an Id this store never gave (the store was
     // replaced, or the client comes from another) is taken as it is, so the client keeps it.
-    std::optional<SqlError> touchKnownInstallation(std::int64_t id) {
-        SqlResult updated;
-        if (auto error = updateInstallation(id, &updated, true))
+    std::optional<SqlError> touchKnownInstallation(std::int64_t id, bool news, Installation& installation) {
+        if (auto error = updateInstallation(id, true, news, installation))
             return error;
-        if (updated.changedRows == 1)
+        if (installation.found)
             return std::nullopt;
+        installation.logGeneration = news ? 1 : 0;
         const SqlValue params[] = {id,
                                    now_,
                                    now_,
                                    std::int64_t{request_.programVersion},
                                    std::int64_t{request_.databaseDate},
                                    std::int64_t{request_.programmingCount},
-                                   std::int64_t{request_.language}};
+                                   std::int64_t{request_.language},
+                                   installation.logGeneration};
         return sql_.execute(
             "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
             "database_date, programming_count, language, log_generation, first_log_length, "
-            "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, 0, 0, 1)",
+            "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, 0, 1)",
             params);
     }
 
-    std::optional<SqlError> updateInstallation(std::int64_t id, SqlResult* result = nullptr,
-                                               bool confirm = false) {
+    // One statement for what every exchange changes: the client's values, and the next delete order's
+    // value when the log has news; it returns that value and a pending programming count.
+    std::optional<SqlError> updateInstallation(std::int64_t id, bool confirm, bool news,
+                                               Installation& installation) {
         const SqlValue params[] = {now_,
                                    std::int64_t{request_.programVersion},
                                    std::int64_t{request_.databaseDate},
                                    std::int64_t{request_.programmingCount},
                                    std::int64_t{request_.language},
                                    std::int64_t{confirm},
+                                   std::int64_t{news},
                                    id};
-        return sql_.execute(
-            "UPDATE installations SET last_seen = ?, exchanges = exchanges + 1, program_version = ?, "
-            "database_date = ?, programming_count = ?, language = ?, "
-            "confirmed = CASE WHEN CAST(? AS BIGINT) = 1 THEN 1 ELSE confirmed END WHERE id = ?",
-            params, result);
+        SqlResult updated;
+        if (auto error = sql_.execute(
+                "UPDATE installations SET last_seen = ?, exchanges = exchanges + 1, program_version = ?, "
+                "database_date = ?, programming_count = ?, language = ?, "
+                "confirmed = CASE WHEN CAST(? AS BIGINT) = 1 THEN 1 ELSE confirmed END, "
+                "log_generation = log_generation + ? WHERE id = ? "
+                "RETURNING log_generation, pending_programming_count",
+                params, &updated))
+            return error;
+        installation.found = !updated.rows.empty();
+        if (installation.found) {
+            installation.logGeneration = updated.rows[0].integer(0);
+            if (!updated.rows[0].isNull(1))
+                installation.pendingCount = updated.rows[0].integer(1);
+        }
+        return std::nullopt;
     }
 
     std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, std::int64_t& stored) {
@@ -239,23 +266,6 @@ class Exchange {
             stored += inserted.changedRows;
         }
         return std::nullopt;
-    }
-
-    std::optional<SqlError> takePendingCount(std::int64_t id, CheckAnswer& answer) {
-        SqlResult pending;
-        const SqlValue params[] = {id};
-        if (auto error = sql_.execute("SELECT pending_programming_count FROM installations WHERE id = ?",
-                                      params, &pending))
-            return error;
-        if (pending.rows.empty() || pending.rows[0].isNull(0))
-            return std::nullopt;
-        const std::int64_t count = pending.rows[0].integer(0);
-        answer.programmingCount = static_cast<std::uint32_t>(count);
-        const SqlValue update[] = {count, id};
-        return sql_.execute(
-            "UPDATE installations SET programming_count = ?, pending_programming_count = NULL "
-            "WHERE id = ?",
-            update);
     }
 
     std::optional<SqlError> newerFiles(CheckAnswer& answer) {
@@ -381,11 +391,15 @@ std::optional<SqlError> UpdateStore::query(std::string_view sql, std::span<const
     return error;
 }
 
+// The parameters of "(CAST(? AS BIGINT) IS NULL OR column = ?) AND (CAST(? AS BIGINT) IS NULL OR time >= ?)".
+static std::array<SqlValue, 4> filterParams(const ListFilter& filter) {
+    const SqlValue installation = nullable(filter.installation.has_value(), filter.installation.value_or(0));
+    const SqlValue since = nullable(filter.since.has_value(), filter.since.value_or(0));
+    return {installation, installation, since, since};
+}
+
 std::optional<SqlError> UpdateStore::installations(const ListFilter& filter, SqlResult& rows) {
-    const SqlValue params[] = {filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{}};
+    const auto params = filterParams(filter);
     return query(
         "SELECT id, first_seen, last_seen, exchanges, program_version, database_date, programming_count, "
         "language, pending_programming_count FROM installations "
@@ -395,10 +409,7 @@ std::optional<SqlError> UpdateStore::installations(const ListFilter& filter, Sql
 }
 
 std::optional<SqlError> UpdateStore::events(const ListFilter& filter, SqlResult& rows) {
-    const SqlValue params[] = {filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.installation ? SqlValue{*filter.installation} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{},
-                               filter.since ? SqlValue{*filter.since} : SqlValue{}};
+    const auto params = filterParams(filter);
     return query(
         "SELECT installation_id, generation, log_offset, received_at, kind, event_time, cut_off, raw "
         "FROM events WHERE (CAST(? AS BIGINT) IS NULL OR installation_id = ?) AND (CAST(? AS BIGINT) IS NULL "

@@ -52,9 +52,11 @@ Catalogue randomCatalogue(Generator& g, std::uint32_t maxModels = 120) {
         c.deviceTypes.push_back({1u << t, u"T" + std::u16string(1, u'0' + t)});
     c.deviceTypes.push_back({1u << g.below(6), u"SAME MASK"});
     c.deviceTypes.push_back({3, u"T0 AND T1"});
+    // Code numbers from 1, or far apart from each other.
+    const std::uint32_t codeStep = g.chance(30) ? 100000 : 1;
     for (std::uint32_t code = 1; code <= 5; ++code) {
         for (std::uint32_t copy = 0; copy < 1 + g.below(2); ++copy)
-            c.codes.push_back({code, 1 + copy, {}, 0, g.chance(40) ? 1 + g.below(9) : 0});
+            c.codes.push_back({code * codeStep, 1 + copy, {}, 0, g.chance(40) ? 1 + g.below(9) : 0});
     }
     const std::uint32_t brands = 1 + g.below(12);
     for (std::uint32_t b = 0; b < brands; ++b) {
@@ -69,7 +71,7 @@ Catalogue randomCatalogue(Generator& g, std::uint32_t maxModels = 120) {
         const std::uint32_t brand = g.chance(5) ? 555 : 100 + g.below(brands);
         const std::uint32_t types =
             g.chance(5) ? 0 : (1u << g.below(6)) | (g.chance(20) ? 1u << g.below(6) : 0);
-        c.models.push_back({1000 + 7 * m, brand, types, 1 + g.below(6), g.text(units, 0, 7),
+        c.models.push_back({1000 + 7 * m, brand, types, (1 + g.below(6)) * codeStep, g.text(units, 0, 7),
                             g.chance(15) ? 1 + g.below(9) : 0});
     }
     if (g.chance(50)) {

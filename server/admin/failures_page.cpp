@@ -94,7 +94,7 @@ std::optional<Report> failuresReport(DashboardData& data, const DateRange& range
              Cell::percent(f.runs.runs() ? static_cast<double>(f.runs.failed) / f.runs.runs() : 0.0),
              Cell::percent(failures ? static_cast<double>(f.runs.failed) / failures : 0.0)});
     }
-    byFirmware.chart = {ChartKind::bars, 0, {2}};
+    byFirmware.chart = {ChartKind::bars, 0, {4}};  // how the failures split across the versions
     report.sections.push_back(std::move(byFirmware));
     return report;
 }

@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -13,7 +15,7 @@ enum class Format { table, json, csv };
 
 struct ListOptions {
     std::optional<std::int64_t> installation;
-    std::optional<std::int64_t> since;
+    std::string since;
     bool json = false;
     bool csv = false;
 };
@@ -58,6 +60,25 @@ void print(const std::vector<Listed>& rows, const std::vector<std::string>& colu
         }
         std::cout << "\n";
     }
+}
+
+// Seconds since 1970, or a UTC date with an optional time.
+std::optional<std::int64_t> parseTime(const std::string& text) {
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos && text.size() <= 12)
+        return std::stoll(text);
+    std::tm parts{};
+    char end = 0;
+    const int read = std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2dZ%c", &parts.tm_year, &parts.tm_mon,
+                                 &parts.tm_mday, &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &end);
+    const bool dateOnly = read == 3 && text.size() == 10;
+    if (!dateOnly && !(read == 6 && text.back() == 'Z'))
+        return std::nullopt;
+    if (parts.tm_mon < 1 || parts.tm_mon > 12 || parts.tm_mday < 1 || parts.tm_mday > 31 ||
+        parts.tm_hour > 23 || parts.tm_min > 59 || parts.tm_sec > 60)
+        return std::nullopt;
+    parts.tm_year -= 1900;
+    parts.tm_mon -= 1;
+    return static_cast<std::int64_t>(timegm(&parts));
 }
 
 nlohmann::json cell(const SqlRow& row, std::size_t column) {
@@ -109,6 +130,19 @@ std::vector<Listed> eventRows(const SqlResult& result) {
     return rows;
 }
 
+// One row of NULLs of each listing, for its column names.
+SqlResult emptyInstallation() {
+    SqlResult result;
+    result.rows.push_back({std::vector<SqlValue>(9)});
+    return result;
+}
+
+SqlResult emptyEvent() {
+    SqlResult result;
+    result.rows.push_back({std::vector<SqlValue>(8)});
+    return result;
+}
+
 int list(const CommandContext& ctx, const ListOptions& options, bool events) {
     const char* command = events ? "events" : "installations";
     if (options.json && options.csv) {
@@ -120,7 +154,15 @@ int list(const CommandContext& ctx, const ListOptions& options, bool events) {
         std::cerr << "quorvel-server " << command << ": " << *error << "\n";
         return kExitError;
     }
-    const ListFilter filter{options.installation, options.since};
+    ListFilter filter{options.installation, std::nullopt};
+    if (!options.since.empty()) {
+        filter.since = parseTime(options.since);
+        if (!filter.since) {
+            std::cerr << "quorvel-server " << command << ": --since wants seconds since 1970, YYYY-MM-DD or "
+                      << "YYYY-MM-DDTHH:MM:SSZ (UTC), not \"" << options.since << "\"\n";
+            return kExitError;
+        }
+    }
     SqlResult result;
     const auto error = events ? store.events(filter, result) : store.installations(filter, result);
     if (error) {
@@ -128,11 +170,11 @@ int list(const CommandContext& ctx, const ListOptions& options, bool events) {
         return kExitError;
     }
     const auto rows = events ? eventRows(result) : installationRows(result);
+    // The header stands also when nothing matched.
+    const auto named = events ? eventRows(emptyEvent()) : installationRows(emptyInstallation());
     std::vector<std::string> columns;
-    if (!rows.empty()) {
-        for (const auto& [name, value] : rows[0])
-            columns.push_back(name);
-    }
+    for (const auto& [name, value] : named[0])
+        columns.push_back(name);
     print(rows, columns, options.json ? Format::json : options.csv ? Format::csv : Format::table);
     return kExitOk;
 }
@@ -143,8 +185,11 @@ void addList(CLI::App& app, CommandContext& ctx, const char* name, const char* d
     addStoreOption(*command, ctx);
     command->add_option("--installation", options->installation, "Only this installation Id");
     command->add_option("--since", options->since,
-                        events ? "Only events received at or after this time (seconds since 1970 UTC)"
-                               : "Only installations seen at or after this time (seconds since 1970 UTC)");
+                        events
+                            ? "Only events received at or after TIME (seconds since 1970, YYYY-MM-DD or "
+                              "YYYY-MM-DDTHH:MM:SSZ, UTC)"
+                            : "Only installations seen at or after TIME (seconds since 1970, YYYY-MM-DD or "
+                              "YYYY-MM-DDTHH:MM:SSZ, UTC)");
     command->add_flag("--json", options->json, "One JSON array of objects");
     command->add_flag("--csv", options->csv, "Comma-separated values with a header line");
     command->callback([&ctx, options, events] { ctx.status = list(ctx, *options, events); });

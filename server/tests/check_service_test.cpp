@@ -119,6 +119,13 @@ TEST_F(CheckServiceTest, ABodyLargerThanAnyRequestIsRefusedBeforeItIsRead) {
     EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
 }
 
+TEST_F(CheckServiceTest, UploadsBeyondTheProcesssBodyBudgetAreRefusedForNow) {
+    start({.threads = 1, .bufferedBodyLimit = 64});
+    const std::string response = exchange(clientRequest(host, requestStream({}, startRecord(5))));
+    EXPECT_EQ(response.rfind("HTTP/1.1 503", 0), 0u) << response;
+    EXPECT_EQ(http->bufferedBytes.load(), 0u);
+}
+
 TEST_F(CheckServiceTest, OtherPathsAndMethodsAreNotAnswered) {
     EXPECT_EQ(exchange("GET /index.html HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 404", 0), 0u);
     EXPECT_EQ(exchange("GET /Prod/Check.php HTTP/1.1\r\nHost: x\r\n\r\n").rfind("HTTP/1.1 405", 0), 0u);

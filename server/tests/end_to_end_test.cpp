@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "core/installer_signature.h"
 #include "database/database_writer.h"
 #include "server/tests/engine_param.h"
 #include "server/tests/loopback_client.h"
@@ -115,6 +116,11 @@ TEST_P(EndToEndTest, TheClientGetsItsIdItsLogIsStoredAndAPublishedDatabaseArrive
     ASSERT_EQ(stored.size(), recorded);
     EXPECT_EQ(stored[0]["kind"], "programmer");
     EXPECT_EQ(stored[1]["kind"], "identify");
+    EXPECT_EQ(nlohmann::json::parse(maker({"events", "--json", "--since", "2100-01-01"}).out).size(), 0u);
+    EXPECT_EQ(
+        nlohmann::json::parse(maker({"events", "--json", "--since", "2000-01-01T00:00:00Z"}).out).size(),
+        recorded);
+    EXPECT_NE(maker({"events", "--since", "yesterday"}).status, 0);
 
     const std::string newer = databaseFile(kNewerDatabaseDate);
     writeFile(home / "newer.dat", newer);
@@ -183,6 +189,34 @@ TEST_P(EndToEndTest, AServerKilledInTheMiddleOfAnUploadLosesNothing) {
     const auto stored = events();
     EXPECT_EQ(stored.size(), recorded);
     EXPECT_EQ(distinct(stored), recorded);
+}
+
+TEST_P(EndToEndTest, OnlyAValidlySignedInstallerIsPublishedAndAnOlderClientGetsIt) {
+    SigningPublicKey key{}, otherKey{};
+    ASSERT_EQ(generateSigningKey(home / "maker.key", key), kSuccess);
+    ASSERT_EQ(generateSigningKey(home / "other.key", otherKey), kSuccess);
+    writeFile(home / "setup.bin", std::string(5000, 'x'));
+    ASSERT_EQ(signInstaller(home / "maker.key", home / "setup.bin", home / "signed.bin"), kSuccess);
+    ASSERT_EQ(signInstaller(home / "other.key", home / "setup.bin", home / "foreign.bin"), kSuccess);
+    const auto publish = [&](const char* file, const char* version) {
+        return maker({"publish-installer", "--version", version, "--public-key", publicKeyHex(key),
+                      (home / file).string()})
+            .status;
+    };
+    EXPECT_NE(publish("setup.bin", "5.2.0"), 0);
+    EXPECT_NE(publish("foreign.bin", "5.2.0"), 0);
+    EXPECT_NE(publish("signed.bin", "5.2"), 0);
+    ASSERT_EQ(publish("signed.bin", "5.2.0"), 0);
+
+    ServeProcess server(engine.uri());
+    const auto answerTo = [&](std::uint32_t version) {
+        LoopbackClient client(server.port());
+        client.send(clientRequest("127.0.0.1", requestStream({.version = version}, {})));
+        return LoopbackClient::body(client.receive());
+    };
+    const std::string signedInstaller = readFile(home / "signed.bin");
+    EXPECT_NE(answerTo(0x05010002).find(signedInstaller), std::string::npos);
+    EXPECT_EQ(answerTo(0x05020000).find(signedInstaller), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EndToEndTest, ::testing::Values("sqlite", "postgresql"), engineName);
