@@ -85,9 +85,12 @@ class Exchange {
             return error;
         }
         const std::int64_t generation = logGeneration(records_, static_cast<std::uint32_t>(id));
-        if (auto error = storeEvents(id, generation, outcome.newEvents))
+        bool fresh = false;
+        if (auto error = generationIsNew(id, generation, fresh))
             return error;
-        if (auto error = storeRemoteRuns(sql_, id, generation, records_))
+        if (auto error = storeEvents(id, generation, fresh, outcome.newEvents))
+            return error;
+        if (auto error = storeRemoteRuns(sql_, id, generation, fresh, records_))
             return error;
         if (news)
             answer.deleteLog = static_cast<std::uint32_t>(installation.logGeneration);
@@ -233,7 +236,22 @@ class Exchange {
         return std::nullopt;
     }
 
-    std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, std::int64_t& stored) {
+    // Whether no record of this log's generation is stored yet, the usual case: a client's log after a
+    // delete order is new as a whole. Its rows then go in without ON CONFLICT, which would probe the key's
+    // index once more for every row. No other exchange can add records of this installation meanwhile: this
+    // transaction holds the installation's row (updated or inserted above) until it commits.
+    std::optional<SqlError> generationIsNew(std::int64_t id, std::int64_t generation, bool& fresh) {
+        SqlResult any;
+        const SqlValue key[] = {id, generation};
+        if (auto error = sql_.execute(
+                "SELECT 1 FROM events WHERE installation_id = ? AND generation = ? LIMIT 1", key, &any))
+            return error;
+        fresh = any.rows.empty();
+        return std::nullopt;
+    }
+
+    std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, bool fresh,
+                                        std::int64_t& stored) {
         for (std::size_t first = 0; first < records_.size(); first += kEventsPerStatement) {
             const std::size_t count = std::min(kEventsPerStatement, records_.size() - first);
             std::vector<SqlValue> params;
@@ -259,7 +277,8 @@ class Exchange {
                 params.emplace_back(std::int64_t{record.cutOff});
                 params.emplace_back(now_);
             }
-            sql += " ON CONFLICT DO NOTHING";
+            if (!fresh)
+                sql += " ON CONFLICT DO NOTHING";
             SqlResult inserted;
             if (auto error = sql_.execute(sql, params, &inserted))
                 return error;
