@@ -15,6 +15,10 @@ namespace quorvel::server {
 
 namespace {
 
+constexpr std::string_view kInsertInstallation =
+    "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, database_date, "
+    "programming_count, language, log_generation, first_log_head, first_log_length, first_log_digest, "
+    "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // Records per INSERT statement: few round trips, well below either engine's limit of bound parameters.
 constexpr std::size_t kEventsPerStatement = 200;
 constexpr std::size_t kEventColumns = 11;
@@ -155,28 +159,13 @@ class Exchange {
             id = next.rows.at(0).integer(0);
             if (id > 0xFFFFFFFFll)
                 return SqlError{"no installation Id left", false};
-            const SqlValue params[] = {id,
-                                       now_,
-                                       now_,
-                                       std::int64_t{request_.programVersion},
-                                       std::int64_t{request_.databaseDate},
-                                       std::int64_t{request_.programmingCount},
-                                       std::int64_t{request_.language},
-                                       std::int64_t{news},
-                                       hasLog ? SqlValue{head} : SqlValue{},
-                                       static_cast<std::int64_t>(log.size()),
-                                       hasLog ? SqlValue{digest(log)} : SqlValue{}};
-            SqlResult inserted;
-            if (auto error = sql_.execute(
-                    "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
-                    "database_date, "
-                    "programming_count, language, log_generation, first_log_head, first_log_length, "
-                    "first_log_digest, confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
-                    "ON CONFLICT (id) DO NOTHING",
-                    params, &inserted))
+            bool inserted = false;
+            const FirstLog first{hasLog ? SqlValue{head} : SqlValue{}, static_cast<std::int64_t>(log.size()),
+                                 hasLog ? SqlValue{digest(log)} : SqlValue{}};
+            if (auto error = insertInstallation(id, news ? 1 : 0, &first, inserted))
                 return error;
             // An Id taken already (a client that came with an Id this store had not given) is skipped.
-            if (inserted.changedRows == 1) {
+            if (inserted) {
                 installation.logGeneration = news ? 1 : 0;
                 return std::nullopt;
             }
@@ -191,6 +180,22 @@ class Exchange {
         if (installation.found)
             return std::nullopt;
         installation.logGeneration = news ? 1 : 0;
+        bool inserted = false;
+        return insertInstallation(id, installation.logGeneration, nullptr, inserted);
+    }
+
+    // The start of a new Id's first log, its length and its digest (NULL when too short to tell).
+    struct FirstLog {
+        SqlValue head;
+        std::int64_t length;
+        SqlValue digest;
+    };
+
+    // A new installation row with this exchange's values: for an Id given here with its first log
+    // (skipped when the Id is taken already, `inserted` false), else for an Id the client came with,
+    // confirmed at once (and failing when another exchange inserts it first).
+    std::optional<SqlError> insertInstallation(std::int64_t id, std::int64_t logGeneration,
+                                               const FirstLog* firstLog, bool& inserted) {
         const SqlValue params[] = {id,
                                    now_,
                                    now_,
@@ -198,12 +203,19 @@ class Exchange {
                                    std::int64_t{request_.databaseDate},
                                    std::int64_t{request_.programmingCount},
                                    std::int64_t{request_.language},
-                                   installation.logGeneration};
-        return sql_.execute(
-            "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
-            "database_date, programming_count, language, log_generation, first_log_length, "
-            "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, 0, 1)",
-            params);
+                                   logGeneration,
+                                   firstLog ? firstLog->head : SqlValue{},
+                                   firstLog ? firstLog->length : 0,
+                                   firstLog ? firstLog->digest : SqlValue{},
+                                   std::int64_t{firstLog == nullptr}};
+        std::string sql(kInsertInstallation);
+        if (firstLog)
+            sql += " ON CONFLICT (id) DO NOTHING";
+        SqlResult result;
+        if (auto error = sql_.execute(sql, params, &result))
+            return error;
+        inserted = result.changedRows == 1;
+        return std::nullopt;
     }
 
     // One statement for what every exchange changes: the client's values, and the next delete order's
