@@ -319,16 +319,18 @@ void ClosedArguments(benchmark::internal::Benchmark* b) {
     }
 }
 
-// The offered rates: for 4 KiB logs the goal's 2,000/s and rates each configuration can carry; for 1 MiB
-// logs a few a second.
+// The offered rates (clients, exchanges per second): for 4 KiB logs the goal's 2,000/s and lower rates each
+// configuration can carry, for 1 MiB logs a few a second.
+constexpr std::pair<int, int> kSmallLogRates[] = {{1, 100},   {50, 500},   {50, 2000},
+                                                  {500, 500}, {500, 1000}, {500, 2000}};
+constexpr std::pair<int, int> kLargeLogRates[] = {{1, 2}, {50, 2}, {500, 2}, {500, 5}};
+
 void OpenArguments(benchmark::internal::Benchmark* b) {
     for (const auto& [engine, processes] : kConfigurations) {
-        for (const int clients : {1, 50, 500}) {
-            for (const int rate : {100, 500, 1000, 2000})
-                b->Args({engine, processes, 4, clients, rate});
-            for (const int rate : {2, 10})
-                b->Args({engine, processes, 1024, clients, rate});
-        }
+        for (const auto& [clients, rate] : kSmallLogRates)
+            b->Args({engine, processes, 4, clients, rate});
+        for (const auto& [clients, rate] : kLargeLogRates)
+            b->Args({engine, processes, 1024, clients, rate});
     }
 }
 
