@@ -3,9 +3,11 @@
 // second, p50 and p99 latency, and the peak memory of the serve processes. On SQLite with one process and on
 // PostgreSQL (a server of the benchmark's own, scripts/postgresql) with one and four processes behind one
 // port each; the clients spread over the processes as a load balancer would. QUORVEL_BENCH_POSTGRESQL
-// (postgresql://USER@HOST:PORT) names another PostgreSQL to use instead.
+// (postgresql://USER@HOST:PORT) names another PostgreSQL to use instead. ServerLoad is a closed loop (the
+// most a configuration answers), ServerLoadOpen an open one (the latency at a given arrival rate).
 //
-//   bench_server_load --benchmark_filter='/4/'     (4 KiB logs only)
+//   bench_server_load --benchmark_filter='logKiB:4/'     (4 KiB logs only)
+//   QUORVEL_BENCH_SERVER_CPUS=11-14 taskset -c 5-6 bench_server_load   (the server on four cores of its own)
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
