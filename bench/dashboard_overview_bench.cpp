@@ -5,7 +5,8 @@
 // the database quorvel_bench_<records> of the server that QUORVEL_BENCH_POSTGRESQL names
 // ("postgresql://USER@HOST:PORT"; without it the PostgreSQL runs are left out). QUORVEL_BENCH_RECORDS sets
 // the number of records (default 10,000,000), QUORVEL_BENCH_ENGINES the engines (default
-// "sqlite,postgresql").
+// "sqlite,postgresql"). The day sums that the dashboard keeps are made by the pages themselves, on their
+// first look at a day (RemotesAndModelsFirstView times that).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -246,11 +247,34 @@ bool prepare(const std::string& uri, std::int64_t records) {
     return filled;
 }
 
+// The pages are looked at half a day into the range's last day with runs: that day is counted from its runs,
+// the days before from the sums the dashboard keeps of whole days.
+constexpr std::int64_t kViewedAt = kNow - admin::kSecondsPerDay / 2;
+
+bool forgetDaySums(const std::string& uri) {
+    std::string error;
+    auto sql = server::openSqlConnection(uri, error);
+    if (!sql)
+        return false;
+    for (const char* table : {"run_days", "run_day_models", "run_day_firmware"})
+        if (fail(sql->execute(std::string("DELETE FROM ") + table, {}), table))
+            return false;
+    return true;
+}
+
 template <typename Page>
-void runPage(benchmark::State& state, const std::string& uri, Page page) {
-    admin::StoreQueries queries(uri, 1);
+void runPage(benchmark::State& state, const std::string& uri, Page page, bool firstView = false) {
+    admin::StoreQueries queries(uri, 1, [] { return kViewedAt; });
     const admin::DateRange range = admin::dateRangeFrom("", "", kNow);
     for (auto _ : state) {
+        if (firstView) {
+            state.PauseTiming();
+            if (!forgetDaySums(uri)) {
+                state.SkipWithError("the kept day sums could not be removed");
+                return;
+            }
+            state.ResumeTiming();
+        }
         auto report = page(queries, range);
         if (!report) {
             state.SkipWithError(("the store did not answer: " + queries.lastError()).c_str());
@@ -281,6 +305,11 @@ void registerEngine(const std::string& engine, const std::string& uri) {
     benchmark::RegisterBenchmark(("Failures/" + engine).c_str(), [=](benchmark::State& s) {
         runPage(s, uri, failures);
     })->Unit(benchmark::kMillisecond);
+    // The first look at days not summed yet: the page sums them as it goes.
+    benchmark::RegisterBenchmark(("RemotesAndModelsFirstView/" + engine).c_str(),
+                                 [=](benchmark::State& s) { runPage(s, uri, remotes, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
 }
 
 }  // namespace

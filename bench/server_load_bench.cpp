@@ -3,10 +3,13 @@
 // second, p50 and p99 latency, and the peak memory of the serve processes. On SQLite with one process and on
 // PostgreSQL (a server of the benchmark's own, scripts/postgresql) with one and four processes behind one
 // port each; the clients spread over the processes as a load balancer would. QUORVEL_BENCH_POSTGRESQL
-// (postgresql://USER@HOST:PORT) names another PostgreSQL to use instead.
+// (postgresql://USER@HOST:PORT) names another PostgreSQL to use instead. ServerLoad is a closed loop (the
+// most a configuration answers), ServerLoadOpen an open one (the latency at a given arrival rate).
 //
-//   bench_server_load --benchmark_filter='/4/'     (4 KiB logs only)
+//   bench_server_load --benchmark_filter='logKiB:4/'     (4 KiB logs only)
+//   QUORVEL_BENCH_SERVER_CPUS=11-14 taskset -c 5-6 bench_server_load   (the server on four cores of its own)
 #include <benchmark/benchmark.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "server/tests/loopback_client.h"
@@ -39,12 +43,64 @@ std::vector<std::uint8_t> session(std::uint32_t time, std::uint32_t id) {
     return log;
 }
 
-std::vector<std::uint8_t> logOf(std::size_t bytes, std::uint32_t time, std::uint32_t id) {
+// A client's log for its exchange number `exchange` (from 0): after the first, the log begins as the client
+// begins it after the previous answer's delete order, with that order's value (1, 2, ...), and the rest
+// is new.
+std::vector<std::uint8_t> logOf(std::size_t bytes, std::uint32_t time, std::uint32_t id,
+                                std::uint32_t exchange) {
     std::vector<std::uint8_t> log;
+    if (exchange > 0)
+        append(log, logDeletedRecord(time, id, exchange));
     while (log.size() + 240 <= bytes)
         append(log, session(time++, id));
     return log;
 }
+
+// The request of client `client` for its exchange number `exchange`, the `n`th request of the run: records
+// of times of their own, as in the field.
+std::string requestOf(std::size_t logBytes, std::size_t client, std::size_t exchange, std::size_t n) {
+    const auto id = static_cast<std::uint32_t>(1000 + client);
+    const auto time = static_cast<std::uint32_t>(1'800'000'000 + n * 100000);
+    return clientRequest("127.0.0.1", requestStream({.id = id}, logOf(logBytes, time, id,
+                                                                      static_cast<std::uint32_t>(exchange))));
+}
+
+// While it lives, the calling thread runs on the cores named by QUORVEL_BENCH_SERVER_CPUS ("11-14", "2,4-5"),
+// so that the serve processes and the PostgreSQL it starts inherit them and the load generator keeps the
+// cores it was started on (taskset); without the variable nothing changes.
+class ServerCores {
+  public:
+    ServerCores() {
+        const char* list = std::getenv("QUORVEL_BENCH_SERVER_CPUS");
+        if (!list || !*list || sched_getaffinity(0, sizeof saved_, &saved_) != 0)
+            return;
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        for (const char* at = list; *at;) {
+            char* end = nullptr;
+            const long first = std::strtol(at, &end, 10);
+            if (end == at)
+                break;
+            long last = first;
+            if (*end == '-')
+                last = std::strtol(end + 1, &end, 10);
+            for (long cpu = first; cpu <= last && cpu < CPU_SETSIZE; ++cpu)
+                CPU_SET(static_cast<int>(cpu), &cores);
+            at = *end == ',' ? end + 1 : end;
+        }
+        active_ = sched_setaffinity(0, sizeof cores, &cores) == 0;
+    }
+    ~ServerCores() {
+        if (active_)
+            sched_setaffinity(0, sizeof saved_, &saved_);
+    }
+    ServerCores(const ServerCores&) = delete;
+    ServerCores& operator=(const ServerCores&) = delete;
+
+  private:
+    cpu_set_t saved_{};
+    bool active_ = false;
+};
 
 // The benchmark's own PostgreSQL, started once, stopped at exit.
 class BenchPostgresql {
@@ -58,7 +114,8 @@ class BenchPostgresql {
     std::string freshDatabase() {
         if (uri_.empty())
             return {};
-        const std::string name = "bench_" + std::to_string(next_++);
+        // Named after this process too, so that runs against one PostgreSQL of the caller's never meet.
+        const std::string name = "bench_" + std::to_string(::getpid()) + "_" + std::to_string(next_++);
         std::string error;
         auto admin = openSqlConnection(uri_ + "/postgres", error);
         if (!admin || admin->execute("CREATE DATABASE " + name, {}))
@@ -77,6 +134,7 @@ class BenchPostgresql {
         std::filesystem::permissions(directory_.path(), std::filesystem::perms::owner_all |
                                                             std::filesystem::perms::group_exec |
                                                             std::filesystem::perms::others_exec);
+        const ServerCores cores;
         const auto started = runProgram("/bin/bash", {script(), "start", (directory_ / "cluster").string()});
         if (started.status == 0)
             uri_ = started.out.substr(0, started.out.find('\n'));
@@ -107,30 +165,77 @@ std::int64_t peakMemoryKiB(pid_t pid) {
     return 0;
 }
 
+// One exchange as the client makes it: a new connection, the request, the whole answer; true when accepted.
+bool exchange(std::uint16_t port, const std::string& request) {
+    LoopbackClient client(port);
+    return client.connected() && client.send(request) &&
+           client.receive(kPatience).find("\r\nReturnCode: 0\r\n") != std::string::npos;
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+}
+
+// The store and the serve processes of one run, the processes on the server's cores.
+class LoadTarget {
+  public:
+    LoadTarget(benchmark::State& state) : postgresql_(state.range(0) == 1) {
+        store_ = postgresql_ ? BenchPostgresql::instance().freshDatabase()
+                             : "sqlite:" + (directory_ / "store.sqlite").string();
+        if (store_.empty()) {
+            state.SkipWithError("no PostgreSQL of the benchmark's own could be started");
+            return;
+        }
+        const ServerCores cores;
+        for (std::int64_t p = 0; p < state.range(1); ++p)
+            servers_.push_back(std::make_unique<ServeProcess>(store_, std::nullopt, 4));
+        if (!std::all_of(servers_.begin(), servers_.end(), [](const auto& s) { return s->running(); })) {
+            state.SkipWithError("quorvel-server did not start");
+            servers_.clear();
+        }
+    }
+
+    bool ready() const { return !servers_.empty(); }
+    // The port client `client` sends to: the clients spread over the processes as a load balancer would.
+    std::uint16_t port(std::size_t client) const { return servers_[client % servers_.size()]->port(); }
+
+    // The run's figures: exchanges per second answered, latency percentiles, the processes' peak memory.
+    void report(benchmark::State& state, std::vector<std::vector<double>> latencies, std::size_t failed,
+                double seconds) const {
+        std::vector<double> all;
+        for (const auto& list : latencies)
+            all.insert(all.end(), list.begin(), list.end());
+        std::sort(all.begin(), all.end());
+        std::int64_t memory = 0;
+        for (const auto& server : servers_)
+            memory += peakMemoryKiB(server->pid());
+        state.SetIterationTime(seconds);
+        state.counters["exchanges_per_s"] = static_cast<double>(all.size() - failed) / seconds;
+        state.counters["p50_ms"] = all.empty() ? 0 : all[all.size() / 2];
+        state.counters["p99_ms"] = all.empty() ? 0 : all[std::min(all.size() - 1, all.size() * 99 / 100)];
+        state.counters["server_MiB"] = static_cast<double>(memory) / 1024.0;
+        state.counters["failed"] = static_cast<double>(failed);
+        state.counters["exchanges"] = static_cast<double>(all.size());
+    }
+
+  private:
+    bool postgresql_;
+    TempDirectory directory_;
+    std::string store_;
+    std::vector<std::unique_ptr<ServeProcess>> servers_;
+};
+
+// Closed loop, for the most a configuration answers: every client sends again as soon as it is answered.
 // Arguments: engine (0 SQLite, 1 PostgreSQL), serve processes, log KiB, concurrent clients.
 void ServerLoad(benchmark::State& state) {
-    const bool postgresql = state.range(0) == 1;
-    const auto processes = static_cast<std::size_t>(state.range(1));
     const auto logBytes = static_cast<std::size_t>(state.range(2)) * 1024;
     const auto clients = static_cast<std::size_t>(state.range(3));
     const std::size_t total =
         logBytes > 64 * 1024 ? std::max<std::size_t>(clients, 20) : std::max<std::size_t>(2000, clients * 8);
-    TempDirectory directory;
-    const std::string store = postgresql ? BenchPostgresql::instance().freshDatabase()
-                                         : "sqlite:" + (directory / "store.sqlite").string();
-    if (store.empty()) {
-        state.SkipWithError("no PostgreSQL of the benchmark's own could be started");
-        return;
-    }
     for (auto _ : state) {
-        std::vector<std::unique_ptr<ServeProcess>> servers;
-        for (std::size_t p = 0; p < processes; ++p) {
-            servers.push_back(std::make_unique<ServeProcess>(store, std::nullopt, 4));
-            if (!servers.back()->running()) {
-                state.SkipWithError("quorvel-server did not start");
-                return;
-            }
-        }
+        const LoadTarget target(state);
+        if (!target.ready())
+            return;
         std::atomic<std::size_t> next{0};
         std::atomic<std::size_t> failed{0};
         std::vector<std::vector<double>> latencies(clients);
@@ -138,49 +243,77 @@ void ServerLoad(benchmark::State& state) {
         std::vector<std::thread> threads;
         for (std::size_t c = 0; c < clients; ++c) {
             threads.emplace_back([&, c] {
-                const ServeProcess& server = *servers[c % servers.size()];
-                const auto id = static_cast<std::uint32_t>(1000 + c);
-                for (std::size_t n = next++; n < total; n = next++) {
-                    // A log of its own for every exchange: new records to store, as in the field.
-                    const auto time = static_cast<std::uint32_t>(1'800'000'000 + n * 100000);
-                    const std::string request =
-                        clientRequest("127.0.0.1", requestStream({.id = id}, logOf(logBytes, time, id)));
+                for (std::size_t n = next++, k = 0; n < total; n = next++, ++k) {
+                    const std::string request = requestOf(logBytes, c, k, n);
                     const auto sent = std::chrono::steady_clock::now();
-                    LoopbackClient client(server.port());
-                    const bool ok =
-                        client.connected() && client.send(request) &&
-                        client.receive(kPatience).find("\r\nReturnCode: 0\r\n") != std::string::npos;
-                    latencies[c].push_back(
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - sent)
-                            .count());
-                    if (!ok)
+                    if (!exchange(target.port(c), request))
                         ++failed;
+                    latencies[c].push_back(millisecondsSince(sent));
                 }
             });
         }
         for (auto& thread : threads)
             thread.join();
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::vector<double> all;
-        for (const auto& list : latencies)
-            all.insert(all.end(), list.begin(), list.end());
-        std::sort(all.begin(), all.end());
-        std::int64_t memory = 0;
-        for (const auto& server : servers)
-            memory += peakMemoryKiB(server->pid());
-        state.SetIterationTime(seconds);
-        state.counters["exchanges_per_s"] = static_cast<double>(all.size()) / seconds;
-        state.counters["p50_ms"] = all[all.size() / 2];
-        state.counters["p99_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
-        state.counters["server_MiB"] = static_cast<double>(memory) / 1024.0;
-        state.counters["failed"] = static_cast<double>(failed.load());
-        state.counters["exchanges"] = static_cast<double>(all.size());
+        target.report(state, std::move(latencies), failed,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
 }
 
-void Arguments(benchmark::internal::Benchmark* b) {
-    for (const auto& [engine, processes] : {std::pair{0, 1}, std::pair{1, 1}, std::pair{1, 4}}) {
+// Open loop, for the latency clients see at a given load: requests arrive at a fixed mean rate (Poisson,
+// seeded, so every run offers the same schedule), dealt in turn to the clients; a client sends each at its
+// time, or as soon as it has its previous answer. Latency counts from the scheduled time, so a server that
+// falls behind shows as the wait it causes rather than as fewer requests sent. Requests are built before the
+// clock starts. Arguments: engine, serve processes, log KiB, concurrent clients, exchanges per second.
+void ServerLoadOpen(benchmark::State& state) {
+    const auto logBytes = static_cast<std::size_t>(state.range(2)) * 1024;
+    const auto clients = static_cast<std::size_t>(state.range(3));
+    const auto rate = static_cast<double>(state.range(4));
+    constexpr double kSeconds = 5;
+    const auto total = std::max<std::size_t>(20, static_cast<std::size_t>(rate * kSeconds));
+    std::mt19937_64 random(28);
+    std::exponential_distribution<double> gap(rate);
+    std::vector<std::chrono::duration<double>> due(total);
+    double at = 0;
+    for (auto& time : due)
+        time = std::chrono::duration<double>(at += gap(random));
+    std::vector<std::vector<std::string>> requests(clients);
+    for (std::size_t n = 0; n < total; ++n)
+        requests[n % clients].push_back(requestOf(logBytes, n % clients, n / clients, n));
+    for (auto _ : state) {
+        const LoadTarget target(state);
+        if (!target.ready())
+            return;
+        std::atomic<std::size_t> failed{0};
+        std::vector<std::vector<double>> latencies(clients);
+        // Time for every client's thread to be waiting before the first arrival.
+        const auto start = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        std::vector<std::thread> threads;
+        for (std::size_t c = 0; c < clients; ++c) {
+            threads.emplace_back([&, c] {
+                for (std::size_t k = 0; k < requests[c].size(); ++k) {
+                    const auto scheduled =
+                        start +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(due[k * clients + c]);
+                    std::this_thread::sleep_until(scheduled);
+                    if (!exchange(target.port(c), requests[c][k]))
+                        ++failed;
+                    latencies[c].push_back(millisecondsSince(scheduled));
+                }
+            });
+        }
+        for (auto& thread : threads)
+            thread.join();
+        state.counters["offered_per_s"] = rate;
+        target.report(state, std::move(latencies), failed,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+// SQLite with one process, PostgreSQL with one and four.
+constexpr std::pair<int, int> kConfigurations[] = {{0, 1}, {1, 1}, {1, 4}};
+
+void ClosedArguments(benchmark::internal::Benchmark* b) {
+    for (const auto& [engine, processes] : kConfigurations) {
         for (const int logKiB : {4, 1024}) {
             for (const int clients : {1, 50, 500})
                 b->Args({engine, processes, logKiB, clients});
@@ -188,9 +321,31 @@ void Arguments(benchmark::internal::Benchmark* b) {
     }
 }
 
+// The offered rates (clients, exchanges per second): for 4 KiB logs the goal's 2,000/s and lower rates each
+// configuration can carry, for 1 MiB logs a few a second.
+constexpr std::pair<int, int> kSmallLogRates[] = {{1, 100},   {50, 500},   {50, 2000},
+                                                  {500, 500}, {500, 1000}, {500, 2000}};
+constexpr std::pair<int, int> kLargeLogRates[] = {{1, 2}, {50, 2}, {500, 2}, {500, 5}};
+
+void OpenArguments(benchmark::internal::Benchmark* b) {
+    for (const auto& [engine, processes] : kConfigurations) {
+        for (const auto& [clients, rate] : kSmallLogRates)
+            b->Args({engine, processes, 4, clients, rate});
+        for (const auto& [clients, rate] : kLargeLogRates)
+            b->Args({engine, processes, 1024, clients, rate});
+    }
+}
+
 BENCHMARK(ServerLoad)
     ->ArgNames({"engine", "processes", "logKiB", "clients"})
-    ->Apply(Arguments)
+    ->Apply(ClosedArguments)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK(ServerLoadOpen)
+    ->ArgNames({"engine", "processes", "logKiB", "clients", "rate"})
+    ->Apply(OpenArguments)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "database/database_errors.h"
+#include "database/huge_pages.h"
 
 namespace quorvel {
 
@@ -21,6 +22,7 @@ bool resize(std::unique_ptr<T[]>& buffer, std::uint64_t oldElements, std::uint64
     std::unique_ptr<T[]> grown(new (std::nothrow) T[static_cast<std::size_t>(newElements)]);
     if (!grown)
         return false;
+    adviseHugePages(grown.get(), static_cast<std::size_t>(newElements) * sizeof(T));
     if (buffer && oldElements > 0)
         std::memcpy(grown.get(), buffer.get(), oldElements * sizeof(T));
     buffer = std::move(grown);

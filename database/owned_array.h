@@ -6,6 +6,8 @@
 #include <new>
 #include <span>
 
+#include "database/huge_pages.h"
+
 namespace quorvel {
 
 // A fixed-size array whose allocation reports failure instead of throwing. Elements start uninitialised.
@@ -16,6 +18,7 @@ class OwnedArray {
     bool allocate(std::size_t size) {
         data_.reset(size == 0 ? nullptr : new (std::nothrow) T[size]);
         size_ = data_ ? size : 0;
+        adviseHugePages(data_.get(), size_ * sizeof(T));
         return data_ || size == 0;
     }
     // Resizes, keeping the first min(old, new) elements; false (and unchanged) when the memory cannot be had.

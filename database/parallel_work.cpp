@@ -1,5 +1,9 @@
 #include "database/parallel_work.h"
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -7,9 +11,24 @@
 
 namespace quorvel {
 
+namespace {
+
+// The hardware threads this process may run on: a process held to some processors (a container's share, a
+// pinned run) gains nothing from more threads than it has processors.
+std::size_t usableHardwareThreads() {
+#if defined(__linux__)
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof(allowed), &allowed) == 0 && CPU_COUNT(&allowed) > 0)
+        return static_cast<std::size_t>(CPU_COUNT(&allowed));
+#endif
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 std::size_t workerCount(std::size_t jobs) {
-    const std::size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-    return std::max<std::size_t>(1, std::min(hardware, jobs));
+    return std::max<std::size_t>(1, std::min(usableHardwareThreads(), jobs));
 }
 
 void runInParallel(std::size_t jobs, std::size_t workers,

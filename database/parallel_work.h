@@ -5,7 +5,8 @@
 
 namespace quorvel {
 
-// The number of threads for `jobs` independent jobs: one per hardware thread, never more than jobs.
+// The number of threads for `jobs` independent jobs: one per hardware thread the process may run on, never
+// more than jobs.
 std::size_t workerCount(std::size_t jobs);
 
 // Runs job(j, worker) for every j below `jobs` on `workers` threads, the calling one among them, each

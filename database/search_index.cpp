@@ -21,6 +21,9 @@ constexpr std::size_t kRecordAhead = 16;
 constexpr std::size_t kNameAhead = 8;
 // A part of the search order laid out by a thread of its own has at least this many models.
 constexpr std::size_t kSmallestPart = 16384;
+// A load builds the layout while other threads still inflate the largest tables, so fewer processors than
+// threads may be free: with several parts for each thread, those that are free share the parts out evenly.
+constexpr std::size_t kPartsPerThread = 4;
 // The units of every this many names are counted to tell rare units from common ones.
 constexpr std::size_t kCountedNames = 16;
 // The names of a list of the text index are looked at one by one only when its list takes at most one
@@ -208,19 +211,21 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         reset();
         return kDatabaseNoMemory;
     }
-    std::vector<Part> parts(std::clamp<std::size_t>(n / kSmallestPart, 1, std::max<std::size_t>(threads, 1)));
+    const std::size_t workers = std::max<std::size_t>(threads, 1);
+    std::vector<Part> parts(
+        std::clamp<std::size_t>(n / kSmallestPart, 1, workers == 1 ? 1 : workers * kPartsPerThread));
     for (std::size_t j = 0; j < parts.size(); ++j) {
         parts[j].begin = n * j / parts.size();
         parts[j].end = n * (j + 1) / parts.size();
     }
     const CodeDocuments documents(database);
-    runInParallel(parts.size(), parts.size(),
+    runInParallel(parts.size(), std::min(parts.size(), workers),
                   [&](std::size_t j, std::size_t) { layOutPart(database, order, documents, parts[j]); });
     if (!join(parts)) {
         reset();
         return kDatabaseNoMemory;
     }
-    runInParallel(parts.size(), parts.size(), [&](std::size_t j, std::size_t) {
+    runInParallel(parts.size(), std::min(parts.size(), workers), [&](std::size_t j, std::size_t) {
         if (wideNames_.size() > 0) {
             foldPart(database, folding, parts[j], wideNames_.data());
         } else {

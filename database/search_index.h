@@ -36,13 +36,15 @@ class SearchIndex {
     };
 
     // What a result row shows of a model, kept in search order so that filling rows reads memory in order.
+    // Without initialisers: the array of them for every model is written once, in parts by several threads,
+    // rather than first filled by one.
     struct RowFacts {
-        std::uint32_t modelId = 0;
-        std::uint32_t code = 0;
-        std::uint32_t name = 0;  // heap index of the name as stored
-        std::uint32_t nameLength = 0;
-        std::uint32_t type = kNoType;  // the type whose name the row shows, see typeNameAt
-        bool keyAssignment = false;    // the model or the first code record of its code has a document
+        std::uint32_t modelId;
+        std::uint32_t code;
+        std::uint32_t name;  // heap index of the name as stored
+        std::uint32_t nameLength;
+        std::uint32_t type;  // the type whose name the row shows, see typeNameAt
+        bool keyAssignment;  // the model or the first code record of its code has a document
     };
 
     // Lays out the loaded tables, the models by up to `threads` threads; kDatabaseNoMemory (and an empty

@@ -20,7 +20,8 @@ struct Run {
 }  // namespace
 
 std::optional<SqlError> storeRemoteRuns(SqlConnection& sql, std::int64_t installation,
-                                        std::int64_t generation, const std::vector<LogRecord>& records) {
+                                        std::int64_t generation, bool fresh,
+                                        const std::vector<LogRecord>& records) {
     std::vector<Run> runs;
     std::optional<std::int64_t> programmer;
     for (const LogRecord& record : records) {
@@ -64,7 +65,8 @@ std::optional<SqlError> storeRemoteRuns(SqlConnection& sql, std::int64_t install
             for (const std::uint32_t code : r.codes)
                 params.emplace_back(std::int64_t{code});
         }
-        statement += " ON CONFLICT DO NOTHING";
+        if (!fresh)
+            statement += " ON CONFLICT DO NOTHING";
         if (auto error = sql.execute(statement, params))
             return error;
     }

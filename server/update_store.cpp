@@ -15,6 +15,10 @@ namespace quorvel::server {
 
 namespace {
 
+constexpr std::string_view kInsertInstallation =
+    "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, database_date, "
+    "programming_count, language, log_generation, first_log_head, first_log_length, first_log_digest, "
+    "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
 // Records per INSERT statement: few round trips, well below either engine's limit of bound parameters.
 constexpr std::size_t kEventsPerStatement = 200;
 constexpr std::size_t kEventColumns = 11;
@@ -85,9 +89,12 @@ class Exchange {
             return error;
         }
         const std::int64_t generation = logGeneration(records_, static_cast<std::uint32_t>(id));
-        if (auto error = storeEvents(id, generation, outcome.newEvents))
+        bool fresh = false;
+        if (auto error = generationIsNew(id, generation, fresh))
             return error;
-        if (auto error = storeRemoteRuns(sql_, id, generation, records_))
+        if (auto error = storeEvents(id, generation, fresh, outcome.newEvents))
+            return error;
+        if (auto error = storeRemoteRuns(sql_, id, generation, fresh, records_))
             return error;
         if (news)
             answer.deleteLog = static_cast<std::uint32_t>(installation.logGeneration);
@@ -152,28 +159,13 @@ class Exchange {
             id = next.rows.at(0).integer(0);
             if (id > 0xFFFFFFFFll)
                 return SqlError{"no installation Id left", false};
-            const SqlValue params[] = {id,
-                                       now_,
-                                       now_,
-                                       std::int64_t{request_.programVersion},
-                                       std::int64_t{request_.databaseDate},
-                                       std::int64_t{request_.programmingCount},
-                                       std::int64_t{request_.language},
-                                       std::int64_t{news},
-                                       hasLog ? SqlValue{head} : SqlValue{},
-                                       static_cast<std::int64_t>(log.size()),
-                                       hasLog ? SqlValue{digest(log)} : SqlValue{}};
-            SqlResult inserted;
-            if (auto error = sql_.execute(
-                    "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
-                    "database_date, "
-                    "programming_count, language, log_generation, first_log_head, first_log_length, "
-                    "first_log_digest, confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, 0) "
-                    "ON CONFLICT (id) DO NOTHING",
-                    params, &inserted))
+            bool inserted = false;
+            const FirstLog first{hasLog ? SqlValue{head} : SqlValue{}, static_cast<std::int64_t>(log.size()),
+                                 hasLog ? SqlValue{digest(log)} : SqlValue{}};
+            if (auto error = insertInstallation(id, news ? 1 : 0, &first, inserted))
                 return error;
             // An Id taken already (a client that came with an Id this store had not given) is skipped.
-            if (inserted.changedRows == 1) {
+            if (inserted) {
                 installation.logGeneration = news ? 1 : 0;
                 return std::nullopt;
             }
@@ -188,6 +180,22 @@ class Exchange {
         if (installation.found)
             return std::nullopt;
         installation.logGeneration = news ? 1 : 0;
+        bool inserted = false;
+        return insertInstallation(id, installation.logGeneration, nullptr, inserted);
+    }
+
+    // The start of a new Id's first log, its length and its digest (NULL when too short to tell).
+    struct FirstLog {
+        SqlValue head;
+        std::int64_t length;
+        SqlValue digest;
+    };
+
+    // A new installation row with this exchange's values: for an Id given here with its first log
+    // (skipped when the Id is taken already, `inserted` false), else for an Id the client came with,
+    // confirmed at once (and failing when another exchange inserts it first).
+    std::optional<SqlError> insertInstallation(std::int64_t id, std::int64_t logGeneration,
+                                               const FirstLog* firstLog, bool& inserted) {
         const SqlValue params[] = {id,
                                    now_,
                                    now_,
@@ -195,12 +203,19 @@ class Exchange {
                                    std::int64_t{request_.databaseDate},
                                    std::int64_t{request_.programmingCount},
                                    std::int64_t{request_.language},
-                                   installation.logGeneration};
-        return sql_.execute(
-            "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
-            "database_date, programming_count, language, log_generation, first_log_length, "
-            "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, 0, 1)",
-            params);
+                                   logGeneration,
+                                   firstLog ? firstLog->head : SqlValue{},
+                                   firstLog ? firstLog->length : 0,
+                                   firstLog ? firstLog->digest : SqlValue{},
+                                   std::int64_t{firstLog == nullptr}};
+        std::string sql(kInsertInstallation);
+        if (firstLog)
+            sql += " ON CONFLICT (id) DO NOTHING";
+        SqlResult result;
+        if (auto error = sql_.execute(sql, params, &result))
+            return error;
+        inserted = result.changedRows == 1;
+        return std::nullopt;
     }
 
     // One statement for what every exchange changes: the client's values, and the next delete order's
@@ -233,7 +248,22 @@ class Exchange {
         return std::nullopt;
     }
 
-    std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, std::int64_t& stored) {
+    // Whether no record of this log's generation is stored yet, the usual case: a client's log after a
+    // delete order is new as a whole. Its rows then go in without ON CONFLICT, which would probe the key's
+    // index once more for every row. No other exchange can add records of this installation meanwhile: this
+    // transaction holds the installation's row (updated or inserted above) until it commits.
+    std::optional<SqlError> generationIsNew(std::int64_t id, std::int64_t generation, bool& fresh) {
+        SqlResult any;
+        const SqlValue key[] = {id, generation};
+        if (auto error = sql_.execute(
+                "SELECT 1 FROM events WHERE installation_id = ? AND generation = ? LIMIT 1", key, &any))
+            return error;
+        fresh = any.rows.empty();
+        return std::nullopt;
+    }
+
+    std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, bool fresh,
+                                        std::int64_t& stored) {
         for (std::size_t first = 0; first < records_.size(); first += kEventsPerStatement) {
             const std::size_t count = std::min(kEventsPerStatement, records_.size() - first);
             std::vector<SqlValue> params;
@@ -259,7 +289,8 @@ class Exchange {
                 params.emplace_back(std::int64_t{record.cutOff});
                 params.emplace_back(now_);
             }
-            sql += " ON CONFLICT DO NOTHING";
+            if (!fresh)
+                sql += " ON CONFLICT DO NOTHING";
             SqlResult inserted;
             if (auto error = sql_.execute(sql, params, &inserted))
                 return error;
@@ -312,13 +343,13 @@ std::optional<std::string> UpdateStore::migrate() {
     return server::migrate(*connection);
 }
 
-std::optional<SqlError> UpdateStore::inWriteTransaction(
-    const std::function<std::optional<SqlError>(SqlConnection&)>& work) {
+std::optional<SqlError> UpdateStore::inTransaction(
+    Access access, const std::function<std::optional<SqlError>(SqlConnection&)>& work) {
     std::string openError;
     auto connection = pool_.acquire(openError);
     if (!connection)
         return unavailable(openError);
-    if (auto error = connection->beginWrite())
+    if (auto error = access == Access::write ? connection->beginWrite() : connection->beginRead())
         return error;
     if (auto error = work(*connection)) {
         connection->rollback();
@@ -333,7 +364,7 @@ std::optional<SqlError> UpdateStore::inWriteTransaction(
 
 ExchangeOutcome UpdateStore::recordExchange(const CheckRequest& request, std::int64_t now) {
     ExchangeOutcome outcome;
-    const auto error = inWriteTransaction([&](SqlConnection& sql) {
+    const auto error = inTransaction(Access::write, [&](SqlConnection& sql) {
         outcome = {};
         return Exchange(sql, request, now).run(outcome);
     });
@@ -347,7 +378,7 @@ ExchangeOutcome UpdateStore::recordExchange(const CheckRequest& request, std::in
 
 std::optional<SqlError> UpdateStore::publishFile(std::string_view kind, std::int64_t version,
                                                  std::span<const std::uint8_t> content, std::int64_t now) {
-    return inWriteTransaction([&](SqlConnection& sql) -> std::optional<SqlError> {
+    return inTransaction(Access::write, [&](SqlConnection& sql) -> std::optional<SqlError> {
         const SqlValue key[] = {std::string(kind), version};
         if (auto error = sql.execute("DELETE FROM published_files WHERE kind = ? AND version = ?", key))
             return error;
@@ -362,7 +393,7 @@ std::optional<SqlError> UpdateStore::publishFile(std::string_view kind, std::int
 
 std::optional<SqlError> UpdateStore::setProgrammingCount(std::int64_t installation, std::uint32_t count,
                                                          bool& found) {
-    return inWriteTransaction([&](SqlConnection& sql) -> std::optional<SqlError> {
+    return inTransaction(Access::write, [&](SqlConnection& sql) -> std::optional<SqlError> {
         const SqlValue params[] = {std::int64_t{count}, installation};
         SqlResult updated;
         if (auto error = sql.execute("UPDATE installations SET pending_programming_count = ? WHERE id = ?",
@@ -375,20 +406,8 @@ std::optional<SqlError> UpdateStore::setProgrammingCount(std::int64_t installati
 
 std::optional<SqlError> UpdateStore::query(std::string_view sql, std::span<const SqlValue> params,
                                            SqlResult& rows) {
-    std::string openError;
-    auto connection = pool_.acquire(openError);
-    if (!connection)
-        return unavailable(openError);
-    if (auto error = connection->beginRead())
-        return error;
-    auto error = connection->execute(sql, params, &rows);
-    if (error) {
-        connection->rollback();
-        return error;
-    }
-    if ((error = connection->commit()))
-        connection->rollback();
-    return error;
+    return inTransaction(Access::read,
+                         [&](SqlConnection& connection) { return connection.execute(sql, params, &rows); });
 }
 
 // The parameters of "(CAST(? AS BIGINT) IS NULL OR column = ?) AND (CAST(? AS BIGINT) IS NULL OR time >= ?)".

@@ -75,11 +75,12 @@ void DeviceKeySteps::stepCommand(int n) {
 bool DeviceKeySteps::mayStopRun() {
     if (!view_.runWriting())
         return true;
-    if (!view_.ask(app_.texts.text(kTextStopRun)))
+    const bool stop = view_.ask(app_.texts.text(kTextStopRun));
+    // The run goes on while the question waits. One that ended meanwhile closed it: its result stands,
+    // and the command, asked of a run that no longer exists, is left to the user to give again rather
+    // than ending the window or replacing the result under their eyes.
+    if (!stop || !view_.runWriting())
         return false;
-    // The run goes on while the question waits, and may have ended meanwhile.
-    if (!view_.runWriting())
-        return true;
     const RunState run = view_.runState();
     view_.hidePanel();
     ++counters_.failedRunCount;
@@ -221,6 +222,7 @@ void DeviceKeySteps::onRemoteAbsent() {
 
 void DeviceKeySteps::onRunFinished(ErrorCode e, std::uint32_t id0, std::uint32_t id1, std::uint32_t remoteId,
                                    std::uint32_t id3) {
+    view_.withdrawQuestion();
     if (e == kSuccess) {
         ++counters_.successfulRunCount;
         // Wraps rather than overflows: the update server may set Prog to any value.

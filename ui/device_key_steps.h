@@ -66,6 +66,8 @@ class StepView {
     // A message box with the question, the program's name as caption and two buttons; whether the user
     // chose to go ahead rather than the default answer, which keeps things as they are.
     virtual bool ask(std::u16string_view question) = 0;
+    // Closes the question still open, as if answered with the default.
+    virtual void withdrawQuestion() = 0;
 };
 
 // Counted for the ExitRecord.
@@ -94,7 +96,8 @@ class DeviceKeySteps : public RunOwner {
     void stepCommand(int n);
     // Whether a command that replaces or ends the panel's run may go on. While a programming run writes
     // the remote the user is asked first; a run stopped so is counted and logged as a failed programming
-    // run (kRunStoppedByUser). Any other run may go at once.
+    // run (kRunStoppedByUser). A run that ends while the question waits closes it, and the command is
+    // not carried out. Any other run may go at once.
     bool mayStopRun();
     void showDeviceKeys();
     void refreshKeyLabels();

@@ -585,8 +585,15 @@ const RunState& MainWindow::runState() const {
 }
 
 bool MainWindow::ask(std::u16string_view question) {
-    return services_.ask(this, {toQString(question), toQString(app_.texts.text(kTextYes)),
-                                toQString(app_.texts.text(kTextNo))});
+    return services_.ask(
+        this,
+        {toQString(question), toQString(app_.texts.text(kTextYes)), toQString(app_.texts.text(kTextNo))},
+        withdrawQuestion_);
+}
+
+void MainWindow::withdrawQuestion() {
+    if (withdrawQuestion_)
+        withdrawQuestion_();
 }
 
 SearchInput MainWindow::searchInput() const {

@@ -117,6 +117,7 @@ class MainWindow : public QDialog, private StepView, private SearchFormView {
     bool runWriting() const override;
     const RunState& runState() const override;
     bool ask(std::u16string_view question) override;
+    void withdrawQuestion() override;
 
     // SearchFormView.
     SearchInput searchInput() const override;
@@ -134,6 +135,8 @@ class MainWindow : public QDialog, private StepView, private SearchFormView {
     WindowTimers& timers_;
     SearchForm searchForm_;
     bool ended_ = false;
+    // Closes the question open now, if any.
+    std::function<void()> withdrawQuestion_;
 
     QFont normalFont_;
     QFont boldFont_;

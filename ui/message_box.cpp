@@ -22,8 +22,12 @@ std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const Question&
     return box;
 }
 
-bool askProgramQuestion(QWidget* parent, const Question& question) {
-    return programQuestionBox(parent, question)->exec() == QMessageBox::Yes;
+bool askProgramQuestion(QWidget* parent, const Question& question, std::function<void()>& withdraw) {
+    const std::unique_ptr<QMessageBox> box = programQuestionBox(parent, question);
+    withdraw = [b = box.get()] { b->done(QMessageBox::No); };
+    const bool yes = box->exec() == QMessageBox::Yes;
+    withdraw = nullptr;
+    return yes;
 }
 
 }  // namespace quorvel

@@ -27,10 +27,13 @@ struct Question {
 };
 
 // Asks a question modally with the program's name as caption; whether the user answered Yes. No is the
-// default and what Esc and the close box answer.
-using AskQuestion = std::function<bool(QWidget* parent, const Question& question)>;
+// default and what Esc and the close box answer. While the question is open, `withdraw` closes it as if
+// answered No (for a question that something else has made pointless); it is emptied when the question
+// closes.
+using AskQuestion =
+    std::function<bool(QWidget* parent, const Question& question, std::function<void()>& withdraw)>;
 
-bool askProgramQuestion(QWidget* parent, const Question& question);
+bool askProgramQuestion(QWidget* parent, const Question& question, std::function<void()>& withdraw);
 // The box askProgramQuestion runs, not yet shown.
 std::unique_ptr<QMessageBox> programQuestionBox(QWidget* parent, const Question& question);
 

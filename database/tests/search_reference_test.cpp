@@ -330,7 +330,7 @@ TEST(SearchReference, RandomCatalogueAndQueriesFindWhatTheWalkFinds) {
     compareSearches(1, 60, 120, 40);
 }
 
-// Enough models for a load to lay them out in parts, one per thread.
+// Enough models for a load to lay them out in several parts, shared out among its threads.
 TEST(SearchReference, LargeCataloguesFindWhatTheWalkFinds) {
     compareSearches(100, 103, 80000, 6);
 }

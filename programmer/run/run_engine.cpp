@@ -261,7 +261,12 @@ void RunEngine::finishRun(ErrorCode e) {
 }
 
 void RunEngine::reportIdentified() {
-    host_.beep();
+    // The sound says a remote has been read: an unrecognised one, read again and again while it lies
+    // there, sounds once.
+    if (!(run_.unrecognised && run_.unrecognisedReported)) {
+        host_.beep();
+    }
+    run_.unrecognisedReported = run_.unrecognised;
     active_ = false;
     if (RunOwner* owner = owner_) {
         owner->onRemoteIdentified(run_.id0, run_.id1, run_.remoteId, run_.id3, run_.codes);
@@ -323,6 +328,7 @@ void RunEngine::remoteSilent() {
     }
     run_.absenceTold = true;
     run_.unrecognised = false;
+    run_.unrecognisedReported = false;
     if (RunOwner* owner = owner_) {
         owner->onRemoteAbsent();
     }

@@ -87,6 +87,9 @@ struct RunState {
     // The remote in front of the programmer has an id the code database does not know. Kept from run to
     // run until the remote is taken away or another one is read.
     bool unrecognised = false;
+    // An identification has reported that unrecognised remote: the runs that read it again while it lies
+    // there report it without the sound. Kept from run to run.
+    bool unrecognisedReported = false;
     // Probes in a row that no remote answered while none was aligned (or connections that failed), and
     // whether the owner has been told of this absence. Kept from run to run.
     int silentRounds = 0;

@@ -58,6 +58,7 @@ bool AdminAccess::formTokenMatches(std::string_view sessionToken, std::string_vi
 }
 
 AdminAccess::Login AdminAccess::login(std::string_view address, std::string_view password, std::int64_t now) {
+    std::lock_guard lock(loginMutex_);
     std::int64_t failures = 0;
     if (!store_.loginFailuresSince(std::string(address), now - kLoginWindowSeconds, failures))
         return {};

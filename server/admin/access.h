@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,9 @@ class AdminAccess {
   private:
     static std::string sessionKey(std::string_view sessionToken);
     AdminAccessStore& store_;
+    // One login at a time: attempts sent at once would otherwise all read the failures before any was
+    // recorded and pass the limit together, each with its Argon2id memory.
+    std::mutex loginMutex_;
 };
 
 }  // namespace quorvel::admin

@@ -1,6 +1,7 @@
 #include "server/admin/csv.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace quorvel::admin {
 
@@ -18,7 +19,8 @@ std::string numberText(double value) {
 
 void appendField(std::string& out, const std::string& text) {
     std::string field = text;
-    if (!field.empty() && (field[0] == '=' || field[0] == '+' || field[0] == '-' || field[0] == '@'))
+    // A spreadsheet reads these openings as a formula (a tab or carriage return before one as well).
+    if (!field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos)
         field.insert(field.begin(), '\'');
     if (field.find_first_of(",\"\r\n") == std::string::npos) {
         out += field;

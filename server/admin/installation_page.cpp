@@ -76,8 +76,8 @@ std::optional<Report> installationsReport(DashboardData& data, const DateRange& 
                  "The installations seen in these days, the latest first (at most " +
                      std::to_string(kListLimit) + ").",
                  {{"Id"},
-                  {"Last seen"},
-                  {"First seen"},
+                  {"Last seen", false, true},
+                  {"First seen", false, true},
                   {"Exchanges", true},
                   {"Program"},
                   {"Database"},

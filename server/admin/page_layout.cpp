@@ -1,5 +1,6 @@
 #include "server/admin/page_layout.h"
 
+#include <algorithm>
 #include <array>
 
 #include "server/admin/charts.h"
@@ -40,8 +41,51 @@ std::string rangeQuery(const DateRange& range) {
     return "from=" + formatDay(range.firstDay) + "&amp;to=" + formatDay(range.lastDay);
 }
 
+// What a table in a phone's page (390 px) shows side by side: 48 characters of its 12 px type.
+constexpr std::size_t kPhoneTableCharacters = 48;
+constexpr std::size_t kCellPadding = 2;     // characters
+constexpr std::size_t kNarrowestText = 16;  // a text broken narrower reads badly
+
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+std::size_t longestWord(std::string_view text) {
+    std::size_t longest = 0;
+    for (std::size_t at = 0; at <= text.size();) {
+        const std::size_t end = std::min(text.find(' ', at), text.size());
+        longest = std::max(longest, characters(text.substr(at, end - at)));
+        at = end + 1;
+    }
+    return longest;
+}
+
+// Whether the table's columns fit side by side on a phone at their narrowest: headings and texts broken
+// between words (texts no narrower than kNarrowestText), numbers and unbroken texts whole. A table that does
+// not is shown there as one block per row, each cell under its column's name.
+bool fitsPhone(const Section& s) {
+    std::size_t width = 0;
+    for (std::size_t c = 0; c < s.columns.size(); ++c) {
+        const Column& column = s.columns[c];
+        std::size_t widest = longestWord(column.title);
+        for (const auto& row : s.rows) {
+            if (c >= row.size())
+                continue;
+            const std::string& text = row[c].text;
+            widest = std::max(widest, column.numeric || column.nowrap
+                                          ? characters(text)
+                                          : std::min(longestWord(text), kNarrowestText));
+        }
+        width += widest + kCellPadding;
+    }
+    return width <= kPhoneTableCharacters;
+}
+
 void appendTable(std::string& out, const Section& s) {
-    out += "<div class=\"table-box\"><table><thead><tr>";
+    const bool stacked = !fitsPhone(s);
+    out += stacked ? "<div class=\"table-box stack\"><table><thead><tr>"
+                   : "<div class=\"table-box\"><table><thead><tr>";
     for (const Column& c : s.columns) {
         out += c.numeric ? "<th scope=\"col\" class=\"num\">" : "<th scope=\"col\">";
         appendEscaped(out, c.title);
@@ -54,6 +98,11 @@ void appendTable(std::string& out, const Section& s) {
             const bool numeric = i < s.columns.size() && s.columns[i].numeric;
             const bool nowrap = i < s.columns.size() && s.columns[i].nowrap;
             out += i == 0 ? "<th scope=\"row\"" : "<td";
+            if (stacked && i > 0 && i < s.columns.size()) {
+                out += " data-label=\"";
+                appendEscaped(out, s.columns[i].title);
+                out += "\"";
+            }
             out += numeric ? " class=\"num\">" : nowrap ? " class=\"nowrap\">" : ">";
             if (!row[i].link.empty()) {
                 out += "<a href=\"";

@@ -1,5 +1,8 @@
 #include "server/admin/store_queries.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "server/admin/access.h"
 #include "server/update_store.h"
 #include "update/event_log_reader.h"
@@ -14,14 +17,45 @@ namespace {
 
 constexpr std::string_view kPasswordSetting = "password_hash";
 
-// The device keys as rows, so that one pass over the runs yields a row per key and code.
-constexpr std::string_view kKeyCodes =
-    "WITH device_keys AS (SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
-    "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7), "
-    "held AS (SELECT device_keys.n AS device_key, r.result AS result, CASE device_keys.n WHEN 0 THEN r.code0 "
-    "WHEN 1 THEN r.code1 WHEN 2 THEN r.code2 WHEN 3 THEN r.code3 WHEN 4 THEN r.code4 WHEN 5 THEN r.code5 "
-    "WHEN 6 THEN r.code6 ELSE r.code7 END AS model FROM remote_runs r CROSS JOIN device_keys "
-    "WHERE r.kind = 'programming' AND r.day >= ? AND r.day <= ?) ";
+// The programming runs of each day in the range; the days whose kept sums (run_days) were made from as many
+// runs as the day has now (runs are only ever added, so those sums are the day's); and the other days with
+// runs (today, days not summed yet, days an upload added to since), whose runs are read one by one.
+constexpr std::string_view kKeptDays =
+    "WITH counted AS (SELECT day, COUNT(*) AS runs FROM remote_runs WHERE kind = 'programming' AND day >= ? "
+    "AND day <= ? GROUP BY day), "
+    "fresh AS (SELECT d.day FROM run_days d JOIN counted c ON c.day = d.day AND c.runs = d.runs), "
+    "stale AS (SELECT c.day FROM counted c LEFT JOIN run_days d ON d.day = c.day AND d.runs = c.runs WHERE "
+    "d.day IS NULL), ";
+
+// The runs of the stale days, through the day index: bounded by their first and last so that the planners
+// read only that stretch of it (usually today alone).
+constexpr std::string_view kStaleRuns =
+    "r.day >= (SELECT MIN(day) FROM stale) AND r.day <= (SELECT MAX(day) FROM stale) AND r.day IN (SELECT "
+    "day "
+    "FROM stale)";
+
+// One row per programming run and device key (its day, the key, the model it held, the run's result) of the
+// runs `condition` picks; the device keys as rows, so that one pass over the runs yields them all.
+std::string heldModels(std::string_view condition) {
+    return "device_keys AS (SELECT 0 AS n UNION ALL SELECT 1 UNION ALL SELECT 2 UNION ALL SELECT 3 UNION ALL "
+           "SELECT 4 UNION ALL SELECT 5 UNION ALL SELECT 6 UNION ALL SELECT 7), "
+           "held AS (SELECT r.day AS day, device_keys.n AS device_key, r.result AS result, CASE "
+           "device_keys.n WHEN 0 THEN r.code0 WHEN 1 THEN r.code1 WHEN 2 THEN r.code2 WHEN 3 THEN r.code3 "
+           "WHEN 4 THEN r.code4 WHEN 5 THEN r.code5 WHEN 6 THEN r.code6 ELSE r.code7 END AS model "
+           "FROM remote_runs r CROSS JOIN device_keys WHERE r.kind = 'programming' AND " +
+           std::string(condition) + ") ";
+}
+
+constexpr std::string_view kSucceededFailed =
+    "SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END), SUM(CASE WHEN result <> 0 THEN 1 ELSE 0 END) ";
+
+// Runs by device key and model over the range: the kept sums of the fresh days and the stale days' runs.
+std::string modelRuns() {
+    return std::string(kKeptDays) + heldModels(kStaleRuns) +
+           ", models AS (SELECT device_key, model, succeeded, failed FROM run_day_models WHERE day IN "
+           "(SELECT day FROM fresh) UNION ALL SELECT device_key, model, CASE WHEN result = 0 THEN 1 ELSE 0 "
+           "END, CASE WHEN result <> 0 THEN 1 ELSE 0 END FROM held WHERE model <> 4294967295) ";
+}
 
 std::vector<SqlValue> rangeParams(const DateRange& range) {
     return {range.begin(), range.end()};
@@ -62,10 +96,13 @@ std::optional<std::vector<T>> each(const std::optional<SqlResult>& result, Conve
     return out;
 }
 
-constexpr std::string_view kRunCounts =
-    "SUM(CASE WHEN result = 0 THEN 1 ELSE 0 END), SUM(CASE WHEN result <> 0 THEN 1 ELSE 0 END) ";
-
 }  // namespace
+
+std::int64_t StoreQueries::systemSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string StoreQueries::lastError() const {
     std::lock_guard lock(errorMutex_);
@@ -130,8 +167,8 @@ std::optional<std::vector<DayCount>> StoreQueries::exchangesPerDay(const DateRan
 }
 
 std::optional<std::vector<DayFamilyRuns>> StoreQueries::programmingRuns(const DateRange& range) {
-    // Grouped by the columns of its index after the kind, so both engines read it in order without a sort; the
-    // results are then folded into succeeded and failed.
+    // Grouped by the columns of its index after the kind, so both engines read it in order without a sort;
+    // the results are then folded into succeeded and failed.
     struct Group {
         std::int64_t day;
         std::string family;
@@ -200,28 +237,26 @@ std::optional<std::vector<RemoteCount>> StoreQueries::remotesProgrammed(const Da
 }
 
 std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRange& range, int top) {
-    const SqlValue params[] = {range.firstDay, range.lastDay, std::int64_t{top}};
+    keepWholeDays(range);
     return each<KeyModelCount>(
-        read(std::string(kKeyCodes) +
-                 ", counted AS (SELECT device_key, model, COUNT(*) AS runs FROM held WHERE result = 0 AND "
-                 "model <> 4294967295 GROUP BY device_key, model), "
+        read(modelRuns() +
+                 ", counted_models AS (SELECT device_key, model, SUM(succeeded) AS runs FROM models GROUP BY "
+                 "device_key, model HAVING SUM(succeeded) > 0), "
                  "ranked AS (SELECT device_key, model, runs, ROW_NUMBER() OVER (PARTITION BY device_key "
-                 "ORDER BY "
-                 "runs DESC, model) AS place FROM counted) "
+                 "ORDER BY runs DESC, model) AS place FROM counted_models) "
                  "SELECT device_key, model, runs FROM ranked WHERE place <= ? ORDER BY device_key, place",
-             params),
+             std::vector<SqlValue>{range.firstDay, range.lastDay, std::int64_t{top}}),
         [](const SqlRow& row) {
             return KeyModelCount{static_cast<int>(row.integer(0)), u32(row, 1), row.integer(2)};
         });
 }
 
 std::optional<std::vector<ModelRuns>> StoreQueries::failingModels(const DateRange& range, int top) {
-    const SqlValue params[] = {range.firstDay, range.lastDay, std::int64_t{top}};
+    keepWholeDays(range);
     return each<ModelRuns>(
-        read(std::string(kKeyCodes) + "SELECT model, " + std::string(kRunCounts) +
-                 "FROM held WHERE model <> 4294967295 GROUP BY model "
-                 "HAVING SUM(CASE WHEN result <> 0 THEN 1 ELSE 0 END) > 0 ORDER BY 3 DESC, 1 LIMIT ?",
-             params),
+        read(modelRuns() + "SELECT model, SUM(succeeded), SUM(failed) FROM models GROUP BY model "
+                           "HAVING SUM(failed) > 0 ORDER BY 3 DESC, 1 LIMIT ?",
+             std::vector<SqlValue>{range.firstDay, range.lastDay, std::int64_t{top}}),
         [](const SqlRow& row) {
             return ModelRuns{u32(row, 0), runCounts(row, 1)};
         });
@@ -247,15 +282,76 @@ std::optional<std::vector<DayErrorCount>> StoreQueries::errorsPerDay(const DateR
 }
 
 std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRange& range) {
+    keepWholeDays(range);
     return each<FirmwareRuns>(
-        read("SELECT COALESCE(programmer_version, 0), " + std::string(kRunCounts) +
-                 "FROM remote_runs WHERE kind = 'programming' AND day >= ? AND day <= ? "
-                 "GROUP BY COALESCE(programmer_version, 0) ORDER BY 1 DESC",
+        read(std::string(kKeptDays) +
+                 "firmware AS (SELECT programmer_version AS version, succeeded, failed FROM run_day_firmware "
+                 "WHERE day IN (SELECT day FROM fresh) UNION ALL SELECT COALESCE(r.programmer_version, 0), "
+                 "CASE WHEN r.result = 0 THEN 1 ELSE 0 END, CASE WHEN r.result <> 0 THEN 1 ELSE 0 END FROM "
+                 "remote_runs r WHERE r.kind = 'programming' AND " +
+                 std::string(kStaleRuns) +
+                 ") SELECT version, SUM(succeeded), SUM(failed) FROM firmware GROUP BY version ORDER BY 1 "
+                 "DESC",
              dayParams(range)),
         [](const SqlRow& row) {
             const auto version = u32(row, 0);
             return FirmwareRuns{version >> 16, version & 0xFFFF, runCounts(row, 1)};
         });
+}
+
+void StoreQueries::keepWholeDays(const DateRange& range) {
+    const std::int64_t lastWhole = std::min(range.lastDay, dayOf(clock_()) - 1);
+    if (lastWhole < range.firstDay)
+        return;
+    const SqlValue params[] = {range.firstDay, lastWhole, std::int64_t{kDaysSummedPerPage}};
+    const auto stale = read(
+        "SELECT c.day FROM (SELECT day, COUNT(*) AS runs FROM remote_runs WHERE kind = 'programming' AND day "
+        ">= ? "
+        "AND day <= ? GROUP BY day) c LEFT JOIN run_days d ON d.day = c.day WHERE d.runs IS NULL OR d.runs "
+        "<> "
+        "c.runs ORDER BY c.day DESC LIMIT ?",
+        params);
+    if (!stale)
+        return;
+    // A day's runs lie all over the table, so a stretch of consecutive stale days is summed in one pass, not
+    // day by day. The counts go in before the sums: runs added in between are then in the sums but not the
+    // counts, and the day is summed again; never the other way round.
+    static const std::string days =
+        "INSERT INTO run_days (day, runs) SELECT day, COUNT(*) FROM remote_runs WHERE kind = 'programming' "
+        "AND "
+        "day >= ? AND day <= ? GROUP BY day";
+    static const std::string models =
+        "INSERT INTO run_day_models (day, device_key, model, succeeded, failed) WITH " +
+        heldModels("r.day >= ? AND r.day <= ?") + "SELECT day, device_key, model, " +
+        std::string(kSucceededFailed) + "FROM held WHERE model <> 4294967295 GROUP BY day, device_key, model";
+    static const std::string firmware =
+        "INSERT INTO run_day_firmware (day, programmer_version, succeeded, failed) SELECT day, "
+        "COALESCE(programmer_version, 0), " +
+        std::string(kSucceededFailed) +
+        "FROM remote_runs WHERE kind = 'programming' AND day >= ? AND day <= ? GROUP BY day, "
+        "COALESCE(programmer_version, 0)";
+    const auto& rows = stale->rows;
+    for (std::size_t first = 0; first < rows.size();) {
+        // The rows run from the latest day back.
+        std::size_t last = first;
+        const SqlValue latest = rows[first].integer(0);
+        while (last + 1 < rows.size() && rows[last + 1].integer(0) == rows[last].integer(0) - 1)
+            ++last;
+        const SqlValue earliest = rows[last].integer(0);
+        const std::vector<SqlValue> stretch{earliest, latest};
+        const std::pair<std::string_view, std::vector<SqlValue>> statements[] = {
+            {"DELETE FROM run_days WHERE day >= ? AND day <= ?", stretch},
+            {"DELETE FROM run_day_models WHERE day >= ? AND day <= ?", stretch},
+            {"DELETE FROM run_day_firmware WHERE day >= ? AND day <= ?", stretch},
+            {days, stretch},
+            {models, stretch},
+            {firmware, stretch},
+        };
+        // Another serve process summing the same days at once makes this fail; the page then counts them from
+        // their runs, as it does any day not summed.
+        write(statements);
+        first = last + 1;
+    }
 }
 
 std::optional<std::vector<InstallationRow>> StoreQueries::installations(const DateRange& range, int limit) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -18,7 +19,11 @@ namespace quorvel::admin {
 // pool of its own (the exchanges keep theirs). Reading questions run in read-only transactions.
 class StoreQueries : public DashboardData, public AdminAccessStore {
   public:
-    explicit StoreQueries(const std::string& uri, std::size_t connections = 2) : pool_(uri, connections) {}
+    // `clock` tells which days are whole and past (seconds since 1970); the sums of those are kept in the
+    // store.
+    explicit StoreQueries(const std::string& uri, std::size_t connections = 2,
+                          std::function<std::int64_t()> clock = systemSeconds)
+        : pool_(uri, connections), clock_(std::move(clock)) {}
 
     std::optional<std::int64_t> installationsSeenSince(std::int64_t since) override;
     std::optional<std::vector<DayCount>> exchangesPerDay(const DateRange& range) override;
@@ -63,8 +68,15 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
     std::optional<std::vector<VersionShare>> versions(const DateRange& range, std::string_view column);
     std::optional<std::vector<RemoteCount>> remotes(const DateRange& range, int top,
                                                     std::string_view condition);
+    // Sums the whole past days of the range whose kept sums are missing or older than their runs (at most
+    // kDaysSummedPerPage, the latest first; the rest are counted from their runs until a later page sums
+    // them).
+    void keepWholeDays(const DateRange& range);
+    static std::int64_t systemSeconds();
+    static constexpr std::int64_t kDaysSummedPerPage = 62;
 
     server::ConnectionPool pool_;
+    std::function<std::int64_t()> clock_;
     mutable std::mutex errorMutex_;
     std::string lastError_;
 };

@@ -129,6 +129,14 @@ body.login { min-height: 100vh; background: linear-gradient(var(--red-top), var(
   .figures dd { font-size: 20px; }
   .block { padding: 12px; }
   .table-box { max-height: 320px; }
+  thead th, thead th.num { white-space: normal; }
+  .stack table, .stack tbody, .stack tr, .stack tbody th, .stack td { display: block; }
+  .stack thead { position: absolute; width: 1px; height: 1px; overflow: hidden; clip-path: inset(50%); }
+  .stack tr { padding: 4px 0; border-bottom: 1px solid var(--rule); }
+  .stack tbody th { font-weight: bold; }
+  .stack td { display: flex; justify-content: space-between; gap: 12px; padding-top: 1px; padding-bottom: 1px;
+    text-align: right; }
+  .stack td::before { content: attr(data-label); flex: none; color: var(--muted); text-align: left; }
   footer { padding: 8px 12px 16px; }
 }
 @media print {

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "core/installer_signature.h"
-#include "database/database_writer.h"
+#include "database/tests/dated_database_file.h"
 #include "server/tests/engine_param.h"
 #include "server/tests/loopback_client.h"
 #include "server/tests/serve_process.h"
@@ -19,22 +19,13 @@
 namespace quorvel::server::testing {
 namespace {
 
+using quorvel::testing::datedDatabaseFile;
 using quorvel::testing::QvlResult;
 using quorvel::testing::readFile;
 using quorvel::testing::runProgram;
 using quorvel::testing::runQvl;
 using quorvel::testing::TinyProxy;
 using quorvel::testing::writeFile;
-
-std::string databaseFile(std::uint32_t date) {
-    Catalogue catalogue;
-    catalogue.date = date;
-    catalogue.brands.push_back({1, std::nullopt, u"BRAND"});
-    std::vector<std::uint8_t> file;
-    std::string detail;
-    EXPECT_EQ(DatabaseWriter().build(catalogue, file, detail), kSuccess) << detail;
-    return std::string(file.begin(), file.end());
-}
 
 // Newer than the sample catalogue's date.
 constexpr std::uint32_t kNewerDatabaseDate = 0xF0000000;
@@ -122,7 +113,7 @@ TEST_P(EndToEndTest, TheClientGetsItsIdItsLogIsStoredAndAPublishedDatabaseArrive
         recorded);
     EXPECT_NE(maker({"events", "--since", "yesterday"}).status, 0);
 
-    const std::string newer = databaseFile(kNewerDatabaseDate);
+    const std::string newer = datedDatabaseFile(kNewerDatabaseDate);
     writeFile(home / "newer.dat", newer);
     writeFile(home / "broken.dat", newer.substr(0, newer.size() / 2));
     EXPECT_NE(maker({"publish-database", (home / "broken.dat").string()}).status, 0);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "server/migrations.h"
 #include "server/tests/engine_param.h"
 #include "server/tests/server_test_support.h"
@@ -95,6 +98,36 @@ TEST_P(UpdateStoreTest, ALogHoldingOnlyItsDeletionIsNotOrderedDeletedAgain) {
     auto next = logDeletedRecord(7, id, *news.answer->deleteLog);
     append(next, startRecord(8, id));
     EXPECT_EQ(exchange(id, next).newEvents, 2);
+}
+
+// A client that sends again before its first exchange is answered: whichever commits first stores the log,
+// the other finds it stored, and neither fails. The same for the decoded programming runs.
+TEST_P(UpdateStoreTest, TwoExchangesOfOneLogAtOnceStoreItOnce) {
+    const std::uint32_t id = *exchange(0, {}).answer->installationId;
+    for (std::uint32_t generation = 1; generation <= 8; ++generation) {
+        auto log = logDeletedRecord(10, id, generation);
+        append(log, startRecord(11, id));
+        append(log, words({kProgrammingRecord, 12, 0, 3, 2, 0x33440103, 0}));
+        for (int key = 0; key < 8; ++key)
+            append(log, words({0xFFFFFFFF}));
+        const auto sent = requestStream({.id = id}, log);
+        CheckRequest request;
+        ASSERT_EQ(parseCheckRequest(sent, build::kClientIdentity, build::kClientCode, request), 0u);
+        std::latch ready(2);
+        ExchangeOutcome outcomes[2];
+        std::thread other([&] {
+            ready.arrive_and_wait();
+            outcomes[1] = store.recordExchange(request, now);
+        });
+        ready.arrive_and_wait();
+        outcomes[0] = store.recordExchange(request, now);
+        other.join();
+        for (const auto& outcome : outcomes)
+            EXPECT_TRUE(outcome.answer.has_value()) << outcome.error.message;
+        EXPECT_EQ(outcomes[0].newEvents + outcomes[1].newEvents, 3);
+    }
+    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 8 * 3);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM remote_runs"), 8);
 }
 
 TEST_P(UpdateStoreTest, ADamagedTailIsKeptAsSuch) {

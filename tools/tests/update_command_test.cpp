@@ -4,7 +4,7 @@
 
 #include "core/tests/temp_directory.h"
 #include "database/code_database.h"
-#include "database/database_writer.h"
+#include "database/tests/dated_database_file.h"
 #include "tools/tests/qvl_runner.h"
 #include "update/event_log.h"
 #include "update/qt/tests/update_test_server.h"
@@ -21,16 +21,6 @@ std::string wordsText(std::initializer_list<std::uint32_t> values) {
         pos += 4;
     }
     return bytes;
-}
-
-std::string databaseFile(std::uint32_t date) {
-    Catalogue catalogue;
-    catalogue.date = date;
-    catalogue.brands.push_back({1, std::nullopt, u"BRAND"});
-    std::vector<std::uint8_t> file;
-    std::string detail;
-    EXPECT_EQ(DatabaseWriter().build(catalogue, file, detail), kSuccess) << detail;
-    return std::string(file.begin(), file.end());
 }
 
 std::string response(const std::string& body) {
@@ -66,8 +56,8 @@ class UpdateCommandTest : public ::testing::Test {
 };
 
 TEST_F(UpdateCommandTest, ReceivedDatabaseReplacesTheOldOneAndIsLoaded) {
-    writeFile(data / "db.dat", databaseFile(1000));
-    const std::string newDatabase = databaseFile(2000);
+    writeFile(data / "db.dat", datedDatabaseFile(1000));
+    const std::string newDatabase = datedDatabaseFile(2000);
     const std::string body =
         wordsText({kGroupTag, 16, kInstallationIdTag, 42, kGroupEndTag, 1, kFileTag | kDatabaseFileId,
                    static_cast<std::uint32_t>(newDatabase.size())}) +
@@ -99,13 +89,13 @@ TEST_F(UpdateCommandTest, ReceivedDatabaseReplacesTheOldOneAndIsLoaded) {
 }
 
 TEST_F(UpdateCommandTest, FailedExchangeReportsTheErrorAndKeepsTheDatabase) {
-    writeFile(data / "db.dat", databaseFile(1000));
+    writeFile(data / "db.dat", datedDatabaseFile(1000));
     UpdateTestServer server({{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"}});
 
     const auto result = update(urlOf(server), false);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "Access error (70194).\nTry later.\n");
-    EXPECT_EQ(readFile(data / "db.dat"), databaseFile(1000));
+    EXPECT_EQ(readFile(data / "db.dat"), datedDatabaseFile(1000));
     const std::string log = readFile(data / "log.dat");
     ASSERT_EQ(log.size(), 12u);
     EXPECT_EQ(readWord(reinterpret_cast<const std::uint8_t*>(log.data())), kUpdateErrorRecord);
@@ -167,7 +157,7 @@ TEST_F(UpdateCommandTest, ExchangeThatDoesNotCompleteEndsAtTheTimeout) {
 
 // The window ends these with "Update successfully", as it must; the command says what went wrong.
 TEST_F(UpdateCommandTest, FilesNotWrittenAndABodyCutShortFailTheCommand) {
-    const std::string newDatabase = databaseFile(2000);
+    const std::string newDatabase = datedDatabaseFile(2000);
     const std::string withDatabase =
         wordsText({kFileTag | kDatabaseFileId, static_cast<std::uint32_t>(newDatabase.size())}) +
         newDatabase + wordsText({kEndTag});

@@ -33,9 +33,15 @@ class RecordingStepView : public StepView {
     const RunState& runState() const override { return run; }
     bool ask(std::u16string_view question) override {
         calls.push_back("ask " + toUtf8(question));
+        asking = true;
         if (onAsk)
             onAsk();
+        asking = false;
         return answer;
+    }
+    void withdrawQuestion() override {
+        if (asking)
+            calls.push_back("withdraw");
     }
 
     std::vector<std::string> calls;
@@ -46,6 +52,7 @@ class RecordingStepView : public StepView {
     bool answer = false;
     // What happens while the question waits.
     std::function<void()> onAsk;
+    bool asking = false;
     RunState run;
 };
 
@@ -265,6 +272,27 @@ TEST_F(DeviceKeyStepsTest, ARunStoppedWhileItWritesIsLoggedAsFailed) {
         EXPECT_EQ(programmed[0].codes[0], static_cast<std::uint32_t>(built ? models[1] : models[0]));
         EXPECT_EQ(kRunStoppedByUser, 0x130803u);
     }
+}
+
+TEST_F(DeviceKeyStepsTest, ARunThatEndsWhileTheQuestionWaitsClosesItAndTheCommandIsNotCarriedOut) {
+    app->deviceCodes[0] = models[0];
+    steps->enterStep(kProgramStep);
+    view.writing = true;
+    view.onAsk = [&] {
+        view.writing = false;
+        steps->onRunFinished(kSuccess, 7, 5, remote->remoteId, 0);
+    };
+    view.calls.clear();
+    // Yes too: the run it would stop is gone.
+    view.answer = true;
+    steps->stepCommand(kIdentifyStep);
+    EXPECT_EQ(view.calls, (std::vector<std::string>{kStopQuestion, "withdraw"}));
+    EXPECT_EQ(steps->currentStep(), kProgramStep);
+    EXPECT_EQ(steps->counters().successfulRunCount, 1u);
+    EXPECT_EQ(steps->counters().failedRunCount, 0u);
+    const auto programmed = logRecords(LogRecordKind::programming);
+    ASSERT_EQ(programmed.size(), 1u);
+    EXPECT_EQ(programmed[0].words[0], kSuccess);
 }
 
 TEST_F(DeviceKeyStepsTest, ARunRecordListsTheCodesItsImageWasBuiltFrom) {

@@ -61,8 +61,10 @@ void MainWindowTest::open(const std::string& profile, const SimulatorFaults& fau
     MainWindowServices services;
     services.timers = realTimers ? nullptr : &timers;
     services.showMessage = [this](QWidget*, const QString& text) { messages.push_back(text); };
-    services.ask = [this](QWidget*, const Question& question) {
+    services.ask = [this](QWidget* parent, const Question& question, std::function<void()>& withdraw) {
         questions.push_back(question);
+        if (realQuestions)
+            return askProgramQuestion(parent, question, withdraw);
         return goAhead;
     };
     services.openAddress = [this](const QUrl& url) { opened.push_back(url); };

@@ -112,9 +112,10 @@ class MainWindowTest : public WidgetTest {
     std::vector<QUrl> opened;
     bool ctrl = false;
     int beeps = 0;
-    // The questions asked, and the answer every one gets.
+    // The questions asked, and the answer every one gets, or the program's own box when realQuestions.
     std::vector<Question> questions;
     bool goAhead = false;
+    bool realQuestions = false;
     std::unique_ptr<AppContext> app;
     // The programmer in front of the window's AppContext.
     SimulatorBackend* simulator = nullptr;

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -731,6 +732,48 @@ TEST_F(MainWindowScenario, ARunThatWritesAsksBeforeItIsStopped) {
     EXPECT_TRUE(logRecords(LogRecordKind::programming).empty());
 }
 
+TEST_F(MainWindowScenario, TheStopQuestionClosesWhenTheRunEndsBeneathIt) {
+    realQuestions = true;
+    const std::vector<StopWay> ways{
+        {"Esc", [](MainWindowTest& t) { QTest::keyClick(t.window.get(), Qt::Key_Escape); }, true},
+        {"Identify",
+         [](MainWindowTest& t) {
+             QTest::mouseClick(&t.control<SkinButton>("identifyButton"), Qt::LeftButton);
+         },
+         false},
+    };
+    for (const StopWay& way : ways) {
+        SCOPED_TRACE(way.name);
+        questions.clear();
+        programUntilWriting(*this);
+        bool asked = false;
+        bool stayed = false;
+        QTimer::singleShot(0, [&] {
+            const QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            asked = box && box->text() == toQString(app->texts.text(170));
+            // The run goes on while the question waits, to its end.
+            finishRun();
+            stayed = box && box->isVisible();
+            if (stayed)
+                box->done(QMessageBox::No);
+        });
+        way.act(*this);
+        ASSERT_TRUE(asked);
+        EXPECT_FALSE(stayed);
+        // The run's result stands, and the command was not carried out.
+        const auto programmed = logRecords(LogRecordKind::programming);
+        ASSERT_EQ(programmed.size(), 1u);
+        EXPECT_EQ(programmed[0].words[0], 0u);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(logRecords(LogRecordKind::exit).empty());
+        EXPECT_EQ(window->steps().currentStep(), kProgramStep);
+        EXPECT_FALSE(window->panel().engine().running());
+        EXPECT_EQ(window->panel().statusText(), toQString(app->texts.text(165)));
+        EXPECT_EQ(window->steps().counters().failedRunCount, 0u);
+        EXPECT_EQ(window->steps().counters().successfulRunCount, 1u);
+    }
+}
+
 TEST_F(MainWindowScenario, WritingBeginsWithTheFirstStateThatWritesTheRemote) {
     for (const auto& [profile, first, last] :
          {std::tuple{"g1", run_state::kG1BuildUser, run_state::kG1RestartBase},
@@ -842,7 +885,10 @@ TEST_F(MainWindowScenario, TheStopQuestionStopsOnlyOnYes) {
             if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
                 answer(*box);
         });
-        EXPECT_EQ(askProgramQuestion(window.get(), {"?", "Yes", "No"}), std::string_view(name) == "Yes");
+        std::function<void()> withdraw;
+        EXPECT_EQ(askProgramQuestion(window.get(), {"?", "Yes", "No"}, withdraw),
+                  std::string_view(name) == "Yes");
+        EXPECT_FALSE(withdraw);
     }
 }
 

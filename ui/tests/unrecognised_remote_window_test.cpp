@@ -20,7 +20,7 @@ constexpr std::uint32_t kUnknownRemote = 0x47319999;
 constexpr std::uint32_t kNotFound = 0xFFFFFFFF;
 constexpr std::int32_t kTextNotRecognised = 171;
 
-TEST_F(UnrecognisedRemoteWindow, SaysSoAndLogsTheRemoteOncePerPlacement) {
+TEST_F(UnrecognisedRemoteWindow, SaysSoAndLogsAndSoundsTheRemoteOncePerPlacement) {
     open("g1", {}, kUnknownRemote);
     const auto in = [&](std::int32_t id) { return toQString(app->texts.text(id)); };
     timers.advance(30s);
@@ -32,6 +32,7 @@ TEST_F(UnrecognisedRemoteWindow, SaysSoAndLogsTheRemoteOncePerPlacement) {
     EXPECT_EQ(records[0].words.at(0), kNotFound);
     EXPECT_EQ(records[0].words.at(3), kUnknownRemote);
     EXPECT_EQ(window->steps().counters().identifyCount, 1u);
+    EXPECT_EQ(beeps, 1);
     EXPECT_TRUE(messages.empty());
 
     // The programmer taken away and back: whatever lies there now is another placement.
@@ -42,6 +43,7 @@ TEST_F(UnrecognisedRemoteWindow, SaysSoAndLogsTheRemoteOncePerPlacement) {
     timers.advance(10s);
     EXPECT_EQ(window->panel().statusText(), in(kTextNotRecognised));
     EXPECT_EQ(logRecords(LogRecordKind::identify).size(), 2u);
+    EXPECT_EQ(beeps, 2);
 }
 
 TEST_F(UnrecognisedRemoteWindow, WithoutADatabaseEveryRemoteIsUnrecognised) {

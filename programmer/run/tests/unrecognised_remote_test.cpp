@@ -64,7 +64,9 @@ TEST_F(UnrecognisedRemoteTest, TakenAwayTheOwnerIsToldOnceAndTheRunIdentifiesAga
     placeG1(1, 1);
     engine.start(RunMode::identification, false, &owner);
     runFor(2s);
-    ASSERT_FALSE(owner.identified.empty());
+    ASSERT_GE(owner.identified.size(), 2u);
+    // Read again and again, it sounds once while it lies there.
+    EXPECT_EQ(host.display().beeps, 1);
 
     remote.place(FakeRemote::Family::none);
     runFor(5s);
@@ -76,15 +78,17 @@ TEST_F(UnrecognisedRemoteTest, TakenAwayTheOwnerIsToldOnceAndTheRunIdentifiesAga
     const std::size_t before = owner.identified.size();
     placeG1(1, 1);
     runFor(2s);
-    EXPECT_GT(owner.identified.size(), before);
+    EXPECT_GE(owner.identified.size(), before + 2);
     EXPECT_EQ(host.display().status, kNotRecognised);
     EXPECT_EQ(owner.absences, 1);
+    EXPECT_EQ(host.display().beeps, 2);
 
     // Another remote, one the database knows, put in its place at once: the first reading says so.
     image.keyCounts[remote.g1.remoteId] = 2;
     restart = false;
     ASSERT_EQ(runFor(2s), LoopRunHost::LoopEnd::ended);
     EXPECT_EQ(host.display().status, kIdentifying);
+    EXPECT_EQ(host.display().beeps, 3);
 }
 
 TEST_F(UnrecognisedRemoteTest, OneUnansweredProbeIsNoAbsence) {

@@ -325,6 +325,17 @@ async function checkHostileText(page, base, dialogs) {
     equal(dialogs, [], 'no dialog opened');
 }
 
+// What sticks out: the page wider than the window, or a table wider than its box (its last columns hidden).
+function overflowing() {
+    const out = [];
+    if (document.documentElement.scrollWidth > window.innerWidth)
+        out.push(`the page is ${document.documentElement.scrollWidth} px wide`);
+    for (const box of document.querySelectorAll('.table-box'))
+        if (box.scrollWidth > box.clientWidth)
+            out.push(`#${box.closest('section').id} is ${box.scrollWidth} px wide in ${box.clientWidth} px`);
+    return out;
+}
+
 async function screenshots(page, base) {
     await page.goto(`${base}/admin/installations`);
     const first = await page.$eval('#installations tbody a', (a) => a.getAttribute('href'));
@@ -335,6 +346,7 @@ async function screenshots(page, base) {
         for (const [name, target] of pages) {
             await page.goto(base + target);
             await page.screenshot({ path: path.join(options.out, `${name}-${size.width}x${size.height}.png`), fullPage: true });
+            equal(await page.evaluate(overflowing), [], `${name} at ${size.width} px shows every table whole`);
         }
     }
     // The login page, in a session of its own.

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "server/admin/form_fields.h"
 #include "server/admin/password.h"
 #include "server/admin/tests/memory_access_store.h"
@@ -213,6 +218,48 @@ TEST_F(AdminSiteTest, WrongPasswordsAreLimitedPerAddress) {
         "/admin/login", "token=" + loginCookie.substr(loginCookie.find('=') + 1) + "&password=" + kPassword,
         loginCookie, "10.0.0.2");
     EXPECT_EQ(elsewhere.status, 303);
+}
+
+// A store where every login's look at the failures waits until all of them have looked (or a while has
+// passed): the moment in which attempts sent at once would all pass the limit together.
+class ConcurrentFailures : public MemoryAccessStore {
+  public:
+    explicit ConcurrentFailures(int attempts) : attempts_(attempts) {}
+    bool addLoginFailure(const std::string& address, std::int64_t time, std::int64_t forget) override {
+        std::lock_guard lock(mutex_);
+        return MemoryAccessStore::addLoginFailure(address, time, forget);
+    }
+    bool loginFailuresSince(const std::string& address, std::int64_t since, std::int64_t& count) override {
+        std::unique_lock lock(mutex_);
+        const bool ok = MemoryAccessStore::loginFailuresSince(address, since, count);
+        ++looked_;
+        arrived_.notify_all();
+        arrived_.wait_for(lock, std::chrono::milliseconds(150), [&] { return looked_ >= attempts_; });
+        return ok;
+    }
+
+  private:
+    const int attempts_;
+    int looked_ = 0;
+    std::mutex mutex_;
+    std::condition_variable arrived_;
+};
+
+TEST(AdminAccessTest, WrongPasswordsSentAtOnceAreLimitedAsIfOneByOne) {
+    constexpr int kAttempts = kLoginFailuresAllowed + 2;
+    ConcurrentFailures store(kAttempts);
+    store.hash = hashAdminPassword(kPassword);
+    AdminAccess access(store);
+    std::vector<AdminAccess::LoginOutcome> outcomes(kAttempts);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kAttempts; ++i)
+        threads.emplace_back([&, i] { outcomes[i] = access.login("10.0.0.9", "wrong", kNow).outcome; });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), AdminAccess::LoginOutcome::wrongPassword),
+              kLoginFailuresAllowed);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), AdminAccess::LoginOutcome::tooManyAttempts),
+              kAttempts - kLoginFailuresAllowed);
 }
 
 TEST_F(AdminSiteTest, UploadedTextsAreShownAsText) {

@@ -69,7 +69,9 @@ TEST(AdminCsv, FieldsQuotedNumbersBareFormulasDefused) {
     Section s{"t", "T", "", {{"Name"}, {"Share", true}}};
     s.rows.push_back({{"a,\"b\"\nc", std::nullopt, {}}, Cell::percent(0.125)});
     s.rows.push_back({{"=HYPERLINK(\"x\")", std::nullopt, {}}, Cell::number(-3)});
-    EXPECT_EQ(sectionCsv(s), "Name,Share\r\n\"a,\"\"b\"\"\nc\",12.5\r\n\"'=HYPERLINK(\"\"x\"\")\",-3\r\n");
+    s.rows.push_back({{"\t=1+1", std::nullopt, {}}, Cell::number(0)});
+    EXPECT_EQ(sectionCsv(s),
+              "Name,Share\r\n\"a,\"\"b\"\"\nc\",12.5\r\n\"'=HYPERLINK(\"\"x\"\")\",-3\r\n'\t=1+1,0\r\n");
 }
 
 TEST(AdminCharts, DrawnFromTheTableWithEveryTextEscaped) {

@@ -74,7 +74,8 @@ class StoreQueriesTest : public ::testing::TestWithParam<std::string> {
     const DateRange range{kDay - 1, kDay + 1};
     EngineStore engine{GetParam()};
     server::UpdateStore store{engine.uri(), 2};
-    StoreQueries queries{engine.uri(), 1};
+    // Every day of the range is whole and past: its sums are kept.
+    StoreQueries queries{engine.uri(), 1, [] { return (kDay + 30) * kSecondsPerDay; }};
     std::vector<std::uint8_t> stream;
 };
 
@@ -143,6 +144,49 @@ TEST_P(StoreQueriesTest, RemotesModelsCodesAndFirmware) {
     EXPECT_EQ((*firmware)[1].runs.succeeded, 1);
     EXPECT_EQ((*firmware)[2].versionHigh, 0u);  // not logged: the second run and the G2 installation
     EXPECT_EQ((*firmware)[2].runs.runs(), 2);
+}
+
+// The answers that the kept day sums serve, as one text to compare.
+std::string summedAnswers(StoreQueries& q, const DateRange& range) {
+    std::string out;
+    for (const KeyModelCount& m : q.modelsByKey(range, 5).value_or(std::vector<KeyModelCount>{}))
+        out += "key " + std::to_string(m.key) + " " + std::to_string(m.modelId) + ":" +
+               std::to_string(m.count) + "; ";
+    for (const ModelRuns& m : q.failingModels(range, 10).value_or(std::vector<ModelRuns>{}))
+        out += "failing " + std::to_string(m.modelId) + ":" + std::to_string(m.runs.succeeded) + "/" +
+               std::to_string(m.runs.failed) + "; ";
+    for (const FirmwareRuns& f : q.firmwareRuns(range).value_or(std::vector<FirmwareRuns>{}))
+        out += "firmware " + std::to_string(f.versionHigh) + "." + std::to_string(f.versionLow) + ":" +
+               std::to_string(f.runs.succeeded) + "/" + std::to_string(f.runs.failed) + "; ";
+    return out;
+}
+
+TEST_P(StoreQueriesTest, KeptDaySumsAgreeWithTheRunsAndFollowALateUpload) {
+    fill();
+    // On day kDay no day of the range with runs is whole yet: everything is counted from the runs.
+    StoreQueries live{engine.uri(), 1, [] { return kDay * kSecondsPerDay + 3600; }};
+    const std::string expected = summedAnswers(live, range);
+    ASSERT_NE(expected, "");
+    EXPECT_EQ(summedAnswers(queries, range), expected);
+    server::SqlResult kept;
+    ASSERT_EQ(store.query("SELECT day, runs FROM run_days ORDER BY day", {}, kept), std::nullopt);
+    ASSERT_EQ(kept.rows.size(), 2u);
+    EXPECT_EQ(kept.rows[0].integer(1), 3);               // kDay's three runs
+    EXPECT_EQ(summedAnswers(queries, range), expected);  // now read from the sums
+
+    // A log that arrives late adds a failed run with model 9 to the summed day kDay.
+    auto late = startRecord(kMorning + 100);
+    append(late, programmer(kMorning + 101, 0x0102, 0x0304));
+    append(late, run(kProgrammingRecord, kMorning + 102, 0x10300, kG1Remote, 9, 11));
+    exchange(0, late, (kDay + 3) * kSecondsPerDay);
+    const std::string after = summedAnswers(live, range);
+    EXPECT_NE(after, expected);
+    EXPECT_NE(after.find("failing 9:2/1"), std::string::npos) << after;
+    EXPECT_EQ(summedAnswers(queries, range), after);
+    ASSERT_EQ(
+        store.query("SELECT runs FROM run_days WHERE day = ?", std::vector<server::SqlValue>{kDay}, kept),
+        std::nullopt);
+    EXPECT_EQ(kept.rows.at(0).integer(0), 4);
 }
 
 TEST_P(StoreQueriesTest, AnInstallationsTimelineAndExchanges) {
