@@ -343,13 +343,13 @@ std::optional<std::string> UpdateStore::migrate() {
     return server::migrate(*connection);
 }
 
-std::optional<SqlError> UpdateStore::inWriteTransaction(
-    const std::function<std::optional<SqlError>(SqlConnection&)>& work) {
+std::optional<SqlError> UpdateStore::inTransaction(
+    Access access, const std::function<std::optional<SqlError>(SqlConnection&)>& work) {
     std::string openError;
     auto connection = pool_.acquire(openError);
     if (!connection)
         return unavailable(openError);
-    if (auto error = connection->beginWrite())
+    if (auto error = access == Access::write ? connection->beginWrite() : connection->beginRead())
         return error;
     if (auto error = work(*connection)) {
         connection->rollback();
@@ -364,7 +364,7 @@ std::optional<SqlError> UpdateStore::inWriteTransaction(
 
 ExchangeOutcome UpdateStore::recordExchange(const CheckRequest& request, std::int64_t now) {
     ExchangeOutcome outcome;
-    const auto error = inWriteTransaction([&](SqlConnection& sql) {
+    const auto error = inTransaction(Access::write, [&](SqlConnection& sql) {
         outcome = {};
         return Exchange(sql, request, now).run(outcome);
     });
@@ -378,7 +378,7 @@ ExchangeOutcome UpdateStore::recordExchange(const CheckRequest& request, std::in
 
 std::optional<SqlError> UpdateStore::publishFile(std::string_view kind, std::int64_t version,
                                                  std::span<const std::uint8_t> content, std::int64_t now) {
-    return inWriteTransaction([&](SqlConnection& sql) -> std::optional<SqlError> {
+    return inTransaction(Access::write, [&](SqlConnection& sql) -> std::optional<SqlError> {
         const SqlValue key[] = {std::string(kind), version};
         if (auto error = sql.execute("DELETE FROM published_files WHERE kind = ? AND version = ?", key))
             return error;
@@ -393,7 +393,7 @@ std::optional<SqlError> UpdateStore::publishFile(std::string_view kind, std::int
 
 std::optional<SqlError> UpdateStore::setProgrammingCount(std::int64_t installation, std::uint32_t count,
                                                          bool& found) {
-    return inWriteTransaction([&](SqlConnection& sql) -> std::optional<SqlError> {
+    return inTransaction(Access::write, [&](SqlConnection& sql) -> std::optional<SqlError> {
         const SqlValue params[] = {std::int64_t{count}, installation};
         SqlResult updated;
         if (auto error = sql.execute("UPDATE installations SET pending_programming_count = ? WHERE id = ?",
@@ -406,20 +406,8 @@ std::optional<SqlError> UpdateStore::setProgrammingCount(std::int64_t installati
 
 std::optional<SqlError> UpdateStore::query(std::string_view sql, std::span<const SqlValue> params,
                                            SqlResult& rows) {
-    std::string openError;
-    auto connection = pool_.acquire(openError);
-    if (!connection)
-        return unavailable(openError);
-    if (auto error = connection->beginRead())
-        return error;
-    auto error = connection->execute(sql, params, &rows);
-    if (error) {
-        connection->rollback();
-        return error;
-    }
-    if ((error = connection->commit()))
-        connection->rollback();
-    return error;
+    return inTransaction(Access::read,
+                         [&](SqlConnection& connection) { return connection.execute(sql, params, &rows); });
 }
 
 // The parameters of "(CAST(? AS BIGINT) IS NULL OR column = ?) AND (CAST(? AS BIGINT) IS NULL OR time >= ?)".

@@ -61,8 +61,11 @@ class UpdateStore {
     std::string_view engineName();
 
   private:
-    std::optional<SqlError> inWriteTransaction(
-        const std::function<std::optional<SqlError>(SqlConnection&)>& work);
+    // Runs `work` in one transaction on a connection of the pool: committed when it succeeds, else rolled
+    // back. A reading one lets the engine refuse any write.
+    enum class Access { read, write };
+    std::optional<SqlError> inTransaction(Access access,
+                                          const std::function<std::optional<SqlError>(SqlConnection&)>& work);
 
     ConnectionPool pool_;
 };
