@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <deque>
+#include <tuple>
 
 #include "server/admin/access.h"
 #include "server/update_store.h"
@@ -314,43 +316,79 @@ void StoreQueries::keepWholeDays(const DateRange& range) {
     if (!stale)
         return;
     // A day's runs lie all over the table, so a stretch of consecutive stale days is summed in one pass, not
-    // day by day. The counts go in before the sums: runs added in between are then in the sums but not the
-    // counts, and the day is summed again; never the other way round.
-    static const std::string days =
-        "INSERT INTO run_days (day, runs) SELECT day, COUNT(*) FROM remote_runs WHERE kind = 'programming' "
-        "AND "
-        "day >= ? AND day <= ? GROUP BY day";
-    static const std::string models =
-        "INSERT INTO run_day_models (day, device_key, model, succeeded, failed) WITH " +
-        heldModels("r.day >= ? AND r.day <= ?") + "SELECT day, device_key, model, " +
-        std::string(kSucceededFailed) + "FROM held WHERE model <> 4294967295 GROUP BY day, device_key, model";
-    static const std::string firmware =
-        "INSERT INTO run_day_firmware (day, programmer_version, succeeded, failed) SELECT day, "
-        "COALESCE(programmer_version, 0), " +
-        std::string(kSucceededFailed) +
-        "FROM remote_runs WHERE kind = 'programming' AND day >= ? AND day <= ? GROUP BY day, "
-        "COALESCE(programmer_version, 0)";
+    // day by day; the rows run from the latest day back.
     const auto& rows = stale->rows;
     for (std::size_t first = 0; first < rows.size();) {
-        // The rows run from the latest day back.
         std::size_t last = first;
-        const SqlValue latest = rows[first].integer(0);
         while (last + 1 < rows.size() && rows[last + 1].integer(0) == rows[last].integer(0) - 1)
             ++last;
-        const SqlValue earliest = rows[last].integer(0);
-        const std::vector<SqlValue> stretch{earliest, latest};
-        const std::pair<std::string_view, std::vector<SqlValue>> statements[] = {
-            {"DELETE FROM run_days WHERE day >= ? AND day <= ?", stretch},
-            {"DELETE FROM run_day_models WHERE day >= ? AND day <= ?", stretch},
-            {"DELETE FROM run_day_firmware WHERE day >= ? AND day <= ?", stretch},
-            {days, stretch},
-            {models, stretch},
-            {firmware, stretch},
-        };
-        // Another serve process summing the same days at once makes this fail; the page then counts them from
-        // their runs, as it does any day not summed.
-        write(statements);
+        sumDays(rows[last].integer(0), rows[first].integer(0));
         first = last + 1;
+    }
+}
+
+void StoreQueries::sumDays(std::int64_t firstDay, std::int64_t lastDay) {
+    // Summed in reading transactions, so that the exchanges' writes never wait for the pass over the runs;
+    // then written a day at a time. The counts are read before the sums: runs added in between are then in
+    // the sums but not the counts, and the day is summed again; never the other way round.
+    static const std::string models =
+        "WITH " + heldModels("r.day >= ? AND r.day <= ?") + "SELECT day, device_key, model, " +
+        std::string(kSucceededFailed) +
+        "FROM held WHERE model <> 4294967295 GROUP BY day, device_key, model ORDER BY 1";
+    static const std::string firmware =
+        "SELECT day, COALESCE(programmer_version, 0), " + std::string(kSucceededFailed) +
+        "FROM remote_runs WHERE kind = 'programming' AND day >= ? AND day <= ? GROUP BY day, "
+        "COALESCE(programmer_version, 0) ORDER BY 1";
+    const SqlValue stretch[] = {firstDay, lastDay};
+    const auto counts = read(
+        "SELECT day, COUNT(*) FROM remote_runs WHERE kind = 'programming' AND day >= ? AND day <= ? GROUP BY "
+        "day ORDER BY 1",
+        stretch);
+    if (!counts)
+        return;
+    const auto modelSums = read(models, stretch);
+    const auto firmwareSums = read(firmware, stretch);
+    if (!modelSums || !firmwareSums)
+        return;
+    // Each table's rows are grouped by day first, so one pointer per table walks them day by day.
+    std::size_t nextModel = 0, nextFirmware = 0;
+    for (const SqlRow& count : counts->rows) {
+        const std::int64_t day = count.integer(0);
+        std::deque<std::string> texts;  // the statements point into it
+        std::vector<std::pair<std::string_view, std::vector<SqlValue>>> statements;
+        statements.push_back({"DELETE FROM run_days WHERE day = ?", {day}});
+        statements.push_back({"DELETE FROM run_day_models WHERE day = ?", {day}});
+        statements.push_back({"DELETE FROM run_day_firmware WHERE day = ?", {day}});
+        statements.push_back({"INSERT INTO run_days (day, runs) VALUES (?, ?)", {day, count.integer(1)}});
+        for (const auto& [table, sums, next] :
+             {std::tuple{std::string_view("run_day_models (day, device_key, model, succeeded, failed)"),
+                         &modelSums->rows, &nextModel},
+              std::tuple{std::string_view("run_day_firmware (day, programmer_version, succeeded, failed)"),
+                         &firmwareSums->rows, &nextFirmware}}) {
+            while (*next < sums->size() && (*sums)[*next].integer(0) < day)
+                ++*next;
+            while (*next < sums->size() && (*sums)[*next].integer(0) == day) {
+                std::string text = "INSERT INTO " + std::string(table) + " VALUES ";
+                std::vector<SqlValue> values;
+                for (std::size_t n = 0;
+                     n < kSumRowsPerStatement && *next < sums->size() && (*sums)[*next].integer(0) == day;
+                     ++n, ++*next) {
+                    const SqlRow& row = (*sums)[*next];
+                    text += n ? ", (" : "(";
+                    for (std::size_t c = 0; c < row.values.size(); ++c) {
+                        text += c ? ", ?" : "?";
+                        values.emplace_back(row.integer(c));
+                    }
+                    text += ")";
+                }
+                texts.push_back(std::move(text));
+                statements.push_back({texts.back(), std::move(values)});
+            }
+        }
+        // Another serve process writing the same day at once makes this fail; the pages then count the day
+        // from its runs, as they do any day not summed, until a later page sums it.
+        if (!write(statements))
+            return;
     }
 }
 

@@ -72,6 +72,8 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
     // kDaysSummedPerPage, the latest first; the rest are counted from their runs until a later page sums
     // them).
     void keepWholeDays(const DateRange& range);
+    void sumDays(std::int64_t firstDay, std::int64_t lastDay);
+    static constexpr std::size_t kSumRowsPerStatement = 200;
     static std::int64_t systemSeconds();
     static constexpr std::int64_t kDaysSummedPerPage = 62;
 
