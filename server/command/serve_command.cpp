@@ -1,10 +1,12 @@
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <iostream>
-#include <thread>
 
 #include "build_settings.h"
+#include "database/parallel_work.h"
 #include "server/admin/admin_http.h"
 #include "server/admin/published_names.h"
 #include "server/check_service.h"
@@ -93,13 +95,15 @@ void addStoreOption(CLI::App& command, CommandContext& ctx) {
 
 void addServeCommand(CLI::App& app, CommandContext& ctx) {
     auto options = std::make_shared<ServeOptions>();
-    options->limits.threads = std::max(2u, std::thread::hardware_concurrency());
+    // One per processor the process may run on: a pinned or containerised server gains nothing from more,
+    // and each thread holds a store connection.
+    options->limits.threads = std::clamp<std::size_t>(workerCount(SIZE_MAX), 2, 256);
     auto* command = app.add_subcommand("serve", "Answer the update exchanges of the clients");
     command->add_option("--listen", options->listen, "HOST:PORT to listen on (default 127.0.0.1:8080)");
     addStoreOption(*command, ctx);
     command
         ->add_option("--threads", options->limits.threads,
-                     "Threads answering requests (default: one per core)")
+                     "Threads answering requests (default: one per processor it may run on, at least 2)")
         ->check(CLI::Range(1, 256));
     command
         ->add_option("--max-connections", options->limits.maxConnections,
