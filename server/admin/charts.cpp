@@ -13,7 +13,10 @@ namespace {
 constexpr double kDayHeight = 260;
 constexpr double kLeft = 48, kRight = 12, kTop = 12, kBottom = 30;
 constexpr double kBarRow = 24, kBarValue = 64;
-constexpr double kCharacterWidth = 7.2, kLabelPadding = 16;  // of the 12 px labels
+// Estimated advances of the 12 px labels: capitals run wider than the rest.
+constexpr double kCharacterWidth = 7.2, kCapitalWidth = 8.8, kLabelPadding = 16;
+// Labels are cut this far before the bars.
+constexpr double kLabelGap = 10;
 constexpr int kYTicks = 4;
 constexpr std::size_t kMostPointMarks = 62;
 
@@ -23,11 +26,10 @@ struct Geometry {
     const char* name;
     double width;
     double barLabel;
-    std::size_t labelChars;
     std::size_t dayLabels;
 };
-constexpr Geometry kWide{"wide", 720, 230, 30, 8};
-constexpr Geometry kNarrow{"narrow", 360, 130, 17, 4};
+constexpr Geometry kWide{"wide", 720, 230, 8};
+constexpr Geometry kNarrow{"narrow", 360, 130, 4};
 
 std::string number(double v) {
     char text[32];
@@ -59,12 +61,37 @@ double axisTop(double top) {
     return top;
 }
 
-std::string shortened(const std::string& label, std::size_t most) {
-    if (label.size() <= most)
+bool startsCharacter(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not inside a UTF-8 sequence
+}
+
+double characterWidth(char c) {
+    return c >= 'A' && c <= 'Z' ? kCapitalWidth : kCharacterWidth;
+}
+
+double textWidth(const std::string& label) {
+    double width = 0;
+    for (const char c : label)
+        width += startsCharacter(c) ? characterWidth(c) : 0;
+    return width;
+}
+
+// The label as it fits `width`, cut with "…" where it does not.
+std::string shortened(const std::string& label, double width) {
+    if (textWidth(label) <= width)
         return label;
-    std::size_t cut = most - 1;
-    while (cut > 0 && (static_cast<unsigned char>(label[cut]) & 0xC0) == 0x80)
-        --cut;  // never inside a UTF-8 sequence
+    std::size_t cut = 0;
+    double used = kCharacterWidth;  // the ellipsis
+    for (std::size_t i = 0; i < label.size(); ++i) {
+        if (!startsCharacter(label[i]))
+            continue;
+        used += characterWidth(label[i]);
+        if (used > width)
+            break;
+        cut = i + 1;
+        while (cut < label.size() && !startsCharacter(label[cut]))
+            ++cut;
+    }
     return label.substr(0, cut) + "\u2026";
 }
 
@@ -226,24 +253,20 @@ std::string barChart(const Section& section, const Geometry& g) {
     top = top > 0 ? top : 1;
     const double height = kBarRow * static_cast<double>(rows.size()) + 8;
     // The label column is as wide as the longest label needs, up to the geometry's width.
-    std::size_t longest = 0;
-    for (const auto& row : rows) {
-        std::size_t characters = 0;
-        for (const char c : textOf(row, section.chart.labelColumn))
-            characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-        longest = std::max(longest, characters);
-    }
-    const double labelWidth =
-        std::min(g.barLabel, kLabelPadding + kCharacterWidth * static_cast<double>(longest));
+    double longest = 0;
+    for (const auto& row : rows)
+        longest = std::max(longest, textWidth(textOf(row, section.chart.labelColumn)));
+    const double labelWidth = std::min(g.barLabel, kLabelPadding + longest);
     const double plotWidth = g.width - labelWidth - kBarValue;
     std::string out = svgOpen(section, g, height);
-    // Labels start at the left edge; one too long for its column is cut at the bars.
+    // Labels start at the left edge; one too long for its column is shortened, and the clip keeps an estimate
+    // that fell short off the bars.
     const std::string clip = section.id + "-" + g.name + "-labels";
     char mark[320];
     std::snprintf(mark, sizeof mark,
                   "<defs><clipPath id=\"%s\"><rect x=\"0\" y=\"0\" width=\"%s\" height=\"%s\"/>"
                   "</clipPath></defs>",
-                  clip.c_str(), number(labelWidth - 10).c_str(), number(height).c_str());
+                  clip.c_str(), number(labelWidth - kLabelGap).c_str(), number(height).c_str());
     out += mark;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const double y = 4 + kBarRow * static_cast<double>(i);
@@ -253,7 +276,7 @@ std::string barChart(const Section& section, const Geometry& g) {
         std::snprintf(mark, sizeof mark, "<text class=\"label\" x=\"0\" y=\"%s\" clip-path=\"url(#%s)\">",
                       number(y + kBarRow / 2 + 4).c_str(), clip.c_str());
         out += mark;
-        appendEscaped(out, shortened(textOf(rows[i], section.chart.labelColumn), g.labelChars));
+        appendEscaped(out, shortened(textOf(rows[i], section.chart.labelColumn), labelWidth - kLabelGap));
         std::snprintf(mark, sizeof mark,
                       "</text><rect class=\"bar\" x=\"%s\" y=\"%s\" width=\"%s\" height=\"%s\" rx=\"3\"/>"
                       "<text class=\"value\" x=\"%s\" y=\"%s\">",
