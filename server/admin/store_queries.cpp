@@ -1,7 +1,6 @@
 #include "server/admin/store_queries.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <tuple>
 
@@ -100,12 +99,6 @@ std::optional<std::vector<T>> each(const std::optional<SqlResult>& result, Conve
 }
 
 }  // namespace
-
-std::int64_t StoreQueries::systemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string StoreQueries::lastError() const {
     std::lock_guard lock(errorMutex_);
@@ -240,7 +233,6 @@ std::optional<std::vector<RemoteCount>> StoreQueries::remotesProgrammed(const Da
 }
 
 std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRange& range, int top) {
-    keepWholeDays(range);
     return each<KeyModelCount>(
         read(modelRuns() +
                  ", counted_models AS (SELECT device_key, model, SUM(succeeded) AS runs FROM models GROUP BY "
@@ -255,7 +247,6 @@ std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRa
 }
 
 std::optional<std::vector<ModelRuns>> StoreQueries::failingModels(const DateRange& range, int top) {
-    keepWholeDays(range);
     return each<ModelRuns>(
         read(modelRuns() + "SELECT model, SUM(succeeded), SUM(failed) FROM models GROUP BY model "
                            "HAVING SUM(failed) > 0 ORDER BY 3 DESC, 1 LIMIT ?",
@@ -285,7 +276,6 @@ std::optional<std::vector<DayErrorCount>> StoreQueries::errorsPerDay(const DateR
 }
 
 std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRange& range) {
-    keepWholeDays(range);
     return each<FirmwareRuns>(
         read(std::string(kKeptDays) +
                  "firmware AS (SELECT programmer_version AS version, succeeded, failed FROM run_day_firmware "
@@ -302,7 +292,7 @@ std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRa
         });
 }
 
-void StoreQueries::keepWholeDays(const DateRange& range) {
+void StoreQueries::keepDaySums(const DateRange& range) {
     const std::int64_t lastWhole = std::min(range.lastDay, dayOf(clock_()) - 1);
     if (lastWhole < range.firstDay)
         return;
