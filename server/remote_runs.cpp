@@ -16,6 +16,7 @@ constexpr std::string_view kRunColumns[] = {"installation_id", "generation",
                                             "code2",           "code3",
                                             "code4",           "code5",
                                             "code6",           "code7"};
+constexpr std::size_t kRunsPerBatch = 500;
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::uint32_t kNoValue = 0xFFFFFFFF;
 
@@ -41,30 +42,35 @@ std::optional<SqlError> storeRemoteRuns(SqlConnection& sql, std::int64_t install
             runs.push_back({&record, record.kind == LogRecordKind::programming ? programmer : std::nullopt});
         }
     }
+    // A batch of runs at a time, so that a log of a million bytes holds no more than one batch's values.
     std::vector<SqlValue> params;
-    params.reserve(runs.size() * std::size(kRunColumns));
-    for (const Run& run : runs) {
-        const LogRecord& r = *run.record;
-        params.emplace_back(installation);
-        params.emplace_back(generation);
-        params.emplace_back(static_cast<std::int64_t>(r.offset));
-        params.emplace_back(std::string(logRecordKindName(r.kind)));
-        params.emplace_back(std::int64_t{*r.time});
-        params.emplace_back(std::int64_t{*r.time} / kSecondsPerDay);
-        params.emplace_back(std::int64_t{r.words[0]});
-        params.emplace_back(std::int64_t{r.words[3]});
-        // A G2 remote has no fourth identity value and reports it as -1.
-        params.emplace_back(std::string(r.words[4] == kNoValue ? "G2" : "G1"));
-        SqlValue version;
-        if (run.programmer)
-            version = *run.programmer;
-        params.push_back(version);
-        for (const std::uint32_t code : r.codes)
-            params.emplace_back(std::int64_t{code});
+    for (std::size_t first = 0; first < runs.size(); first += kRunsPerBatch) {
+        params.clear();
+        for (std::size_t i = first; i < std::min(runs.size(), first + kRunsPerBatch); ++i) {
+            const LogRecord& r = *runs[i].record;
+            params.emplace_back(installation);
+            params.emplace_back(generation);
+            params.emplace_back(static_cast<std::int64_t>(r.offset));
+            params.emplace_back(std::string(logRecordKindName(r.kind)));
+            params.emplace_back(std::int64_t{*r.time});
+            params.emplace_back(std::int64_t{*r.time} / kSecondsPerDay);
+            params.emplace_back(std::int64_t{r.words[0]});
+            params.emplace_back(std::int64_t{r.words[3]});
+            // A G2 remote has no fourth identity value and reports it as -1.
+            params.emplace_back(std::string(r.words[4] == kNoValue ? "G2" : "G1"));
+            SqlValue version;
+            if (runs[i].programmer)
+                version = *runs[i].programmer;
+            params.push_back(version);
+            for (const std::uint32_t code : r.codes)
+                params.emplace_back(std::int64_t{code});
+        }
+        if (auto error = fresh ? sql.insertRows("remote_runs", kRunColumns, params)
+                               : insertRowsByStatements(sql, "remote_runs", kRunColumns, params,
+                                                        " ON CONFLICT DO NOTHING"))
+            return error;
     }
-    if (fresh)
-        return sql.insertRows("remote_runs", kRunColumns, params);
-    return insertRowsByStatements(sql, "remote_runs", kRunColumns, params, " ON CONFLICT DO NOTHING");
+    return std::nullopt;
 }
 
 }  // namespace quorvel::server

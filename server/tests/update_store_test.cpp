@@ -135,6 +135,26 @@ TEST_P(UpdateStoreTest, TwoExchangesOfOneLogAtOnceStoreItOnce) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM remote_runs"), 8);
 }
 
+// More programming runs than go to the engine in one batch: each is stored once, by the new log's COPY and
+// by the grown log's INSERT that skips the runs stored already.
+TEST_P(UpdateStoreTest, ALogOfManyRunsStoresEachRunOnce) {
+    const std::uint32_t id = *exchange(0, {}).answer->installationId;
+    auto log = startRecord(10, id);
+    const auto addRun = [&log](std::uint32_t time) {
+        append(log, words({kProgrammingRecord, time, 0, 3, 2, 0x33440103, 0}));
+        for (int key = 0; key < 8; ++key)
+            append(log, words({0xFFFFFFFF}));
+    };
+    for (std::uint32_t run = 0; run < 1201; ++run)
+        addRun(100 + run);
+    EXPECT_EQ(exchange(id, log).newEvents, 1202);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM remote_runs"), 1201);
+    addRun(5000);
+    EXPECT_EQ(exchange(id, log).newEvents, 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM remote_runs"), 1202);
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT log_offset) FROM remote_runs"), 1202);
+}
+
 // A record the end of the log cuts off is kept as it came, never completed by guess; the complete record
 // that the client later sends in its place is kept beside it. Sending either log again adds nothing.
 TEST_P(UpdateStoreTest, ADamagedTailIsKeptAsSuchAndTheCompleteRecordBesideIt) {
