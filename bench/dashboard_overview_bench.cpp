@@ -271,6 +271,8 @@ bool prepare(const std::string& uri, std::int64_t records) {
 // The pages are looked at half a day into the range's last day with runs: that day is counted from its runs,
 // the days before from the sums the dashboard keeps of whole days.
 constexpr std::int64_t kViewedAt = kNow - admin::kSecondsPerDay / 2;
+// Any installation: each has about as many records as the next.
+constexpr std::uint32_t kViewedInstallation = 4242;
 
 bool forgetDaySums(const std::string& uri) {
     std::string error;
@@ -325,6 +327,13 @@ void registerEngine(const std::string& engine, const std::string& uri) {
     })->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("Failures/" + engine).c_str(), [=](benchmark::State& s) {
         runPage(s, uri, failures);
+    })->Unit(benchmark::kMillisecond);
+    // One installation's page: its versions, its timeline of records and its exchanges.
+    const auto installation = [](admin::DashboardData& data, const admin::DateRange& range) {
+        return admin::installationReport(data, nullptr, kViewedInstallation, range);
+    };
+    benchmark::RegisterBenchmark(("Installation/" + engine).c_str(), [=](benchmark::State& s) {
+        runPage(s, uri, installation);
     })->Unit(benchmark::kMillisecond);
     // The first look at days not summed yet: the page sums them as it goes.
     benchmark::RegisterBenchmark(("RemotesAndModelsFirstView/" + engine).c_str(),
