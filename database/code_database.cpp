@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "database/parallel_work.h"
 #include "database/records.h"
 
 namespace quorvel {
@@ -109,16 +108,18 @@ void CodeDatabase::reset() {
     }
 }
 
+// Laying out the search takes about as long as inflating 32 bytes per model; indexing a store, next to
+// nothing beside inflating it.
 const std::array<CodeDatabase::LookupStep, 3> CodeDatabase::kLookupSteps{{
-    {kSearchTables, &CodeDatabase::indexCodesAndSearch},
-    {kFirstStore, &CodeDatabase::indexFirstStore},
-    {kSecondStore, &CodeDatabase::indexSecondStore},
+    {kSearchTables, &CodeDatabase::indexCodesAndSearch, 32},
+    {kFirstStore, &CodeDatabase::indexFirstStore, 0},
+    {kSecondStore, &CodeDatabase::indexSecondStore, 0},
 }};
 
-ErrorCode CodeDatabase::indexCodesAndSearch() {
+ErrorCode CodeDatabase::indexCodesAndSearch(PartRunner& runner) {
     if (const ErrorCode error = indexCodes())
         return error;
-    return searchIndex_.build(*this, folding_, loadThreads_ != 0 ? loadThreads_ : workerCount(SIZE_MAX));
+    return searchIndex_.build(*this, folding_, runner);
 }
 
 std::size_t CodeDatabase::lookupBytes() const {

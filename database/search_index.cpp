@@ -19,8 +19,9 @@ constexpr std::size_t kNameOffset = 16;
 // How many steps ahead a walk over the search order asks for a model's record and for its name.
 constexpr std::size_t kRecordAhead = 16;
 constexpr std::size_t kNameAhead = 8;
-// A part of the search order laid out by a thread of its own has at least this many models.
-constexpr std::size_t kSmallestPart = 16384;
+// A part of the search order laid out by a thread of its own has at least this many models: small enough
+// that a catalogue of some tens of thousands is laid out by several threads too.
+constexpr std::size_t kSmallestPart = 4096;
 // A load builds the layout while other threads still inflate the largest tables, so fewer processors than
 // threads may be free: with several parts for each thread, those that are free share the parts out evenly.
 constexpr std::size_t kPartsPerThread = 4;
@@ -201,7 +202,7 @@ struct SearchIndex::Part {
     std::uint64_t nameBase = 0;  // where its names start
 };
 
-ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding, std::size_t threads) {
+ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding, PartRunner& runner) {
     reset();
     const std::span<const std::uint32_t> order = database.indexArray(slot::kModels, 1);
     const std::size_t n = order.size();
@@ -211,7 +212,7 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         reset();
         return kDatabaseNoMemory;
     }
-    const std::size_t workers = std::max<std::size_t>(threads, 1);
+    const std::size_t workers = std::max<std::size_t>(runner.threads(), 1);
     std::vector<Part> parts(
         std::clamp<std::size_t>(n / kSmallestPart, 1, workers == 1 ? 1 : workers * kPartsPerThread));
     for (std::size_t j = 0; j < parts.size(); ++j) {
@@ -219,13 +220,12 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         parts[j].end = n * (j + 1) / parts.size();
     }
     const CodeDocuments documents(database);
-    runInParallel(parts.size(), std::min(parts.size(), workers),
-                  [&](std::size_t j, std::size_t) { layOutPart(database, order, documents, parts[j]); });
+    runner.run(parts.size(), [&](std::size_t j) { layOutPart(database, order, documents, parts[j]); });
     if (!join(parts)) {
         reset();
         return kDatabaseNoMemory;
     }
-    runInParallel(parts.size(), std::min(parts.size(), workers), [&](std::size_t j, std::size_t) {
+    runner.run(parts.size(), [&](std::size_t j) {
         if (wideNames_.size() > 0) {
             foldPart(database, folding, parts[j], wideNames_.data());
         } else {
