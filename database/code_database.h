@@ -188,6 +188,11 @@ class CodeDatabase {
     class Loader;
 
     void reset();
+    void resetTable(std::uint32_t slot);
+    // Empties the database for a load of tables of these entries (the rest empty), keeping the memory of
+    // each table the load fills again at the same size, and that of the lookups when every table keeps its
+    // own; what is not kept is freed before the load takes any memory.
+    void resetFor(std::span<const DirectoryEntry> entries);
     void startTextIndex();
     void stopTextIndex();
     // What the queries look things up in, each laid out from some of the loaded tables as soon as those

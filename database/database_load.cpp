@@ -13,6 +13,7 @@
 
 #include "database/code_database.h"
 #include "database/owned_array.h"
+#include "database/page_advice.h"
 #include "database/parallel_work.h"
 #include "database/positioned_file.h"
 #include "database/table_memory_ceiling.h"
@@ -146,6 +147,9 @@ class CodeDatabase::Loader : public PartRunner {
   public:
     Loader(CodeDatabase& db, PositionedFile& file) : db_(db), file_(file) {}
 
+    // Whether the run got as far as emptying the database for its tables.
+    bool emptied() const { return emptied_; }
+
     ErrorCode run() {
         std::array<std::uint8_t, kHeaderSize> headerBytes{};
         if (!file_.readAt(0, headerBytes.data(), kHeaderSize))
@@ -175,6 +179,8 @@ class CodeDatabase::Loader : public PartRunner {
         if (!withinTableMemoryCeiling({entries.data(), header.tableCount}, file_.size()))
             return kDatabaseBadHeader;
 
+        db_.resetFor({entries.data(), header.tableCount});
+        emptied_ = true;
         db_.header_ = header;
         ErrorCode planned = kSuccess;
         for (std::uint32_t i = 0; i < header.tableCount && planned == kSuccess; ++i)
@@ -216,7 +222,6 @@ class CodeDatabase::Loader : public PartRunner {
         if (!shapeAcceptable(slot, entry))
             return kDatabaseBadTableShape;
         DatabaseTable& table = db_.tables_[slot];
-        table.reset(entry);
         if (entry.count == 0)
             return kSuccess;
         if (entry.dataOffset == 0)
@@ -397,6 +402,7 @@ class CodeDatabase::Loader : public PartRunner {
                         continue;
                     ++busy;
                     lock.unlock();
+                    populateForWriting(streams_[s].target, streams_[s].expected);
                     const ErrorCode error = inflateStream(file_, streams_[s], inflaters[worker]);
                     if (error == kSuccess)
                         toHostOrder(streams_[s].target, streams_[s].expected, streams_[s].unitSize);
@@ -433,6 +439,7 @@ class CodeDatabase::Loader : public PartRunner {
     PositionedFile& file_;
     std::vector<Stream> streams_;
     std::vector<Lookup> lookups_;
+    bool emptied_ = false;
     std::size_t threads_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -440,16 +447,20 @@ class CodeDatabase::Loader : public PartRunner {
 };
 
 ErrorCode CodeDatabase::load(const std::string& path) {
-    reset();
-    loadPeak_ = 0;
     path_ = path;
-    if (path.empty())
-        return kDatabaseOpenFailed;
     PositionedFile file;
-    if (!file.open(path))
-        return kDatabaseOpenFailed;
-    const ErrorCode result = Loader(*this, file).run();
-    loadPeak_ = std::max(loadPeak_, heldBytes());
+    ErrorCode result = kDatabaseOpenFailed;
+    // The previous contents stay until the directory is known, for the load to keep what memory it can.
+    bool emptied = false;
+    if (!path.empty() && file.open(path)) {
+        Loader loader(*this, file);
+        result = loader.run();
+        emptied = loader.emptied();
+    }
+    // A load that stopped before then took no memory.
+    if (!emptied)
+        reset();
+    loadPeak_ = heldBytes();
     if (result != kSuccess) {
         reset();
     } else {

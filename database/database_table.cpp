@@ -5,7 +5,7 @@
 #include <new>
 
 #include "database/database_errors.h"
-#include "database/huge_pages.h"
+#include "database/page_advice.h"
 
 namespace quorvel {
 
@@ -37,6 +37,19 @@ void DatabaseTable::reset(const DirectoryEntry& empty) {
         array.reset();
     capacity_ = 0;
     entry = empty;
+}
+
+bool DatabaseTable::resetFor(const DirectoryEntry& wanted) {
+    const std::uint32_t arrays = wanted.isBlobTable() ? 0 : std::min(wanted.indexArrayCount, kMaxIndexArrays);
+    bool sized = data_ && wanted.count > 0 && entry.recordSize == wanted.recordSize &&
+                 capacity_ == (wanted.isBlobTable() ? std::uint64_t{wanted.byteLength} + kBlobSlack
+                                                    : std::uint64_t{wanted.count});
+    for (std::uint32_t j = 0; j < kMaxIndexArrays; ++j)
+        sized = sized && (index_[j] != nullptr) == (j < arrays);
+    if (!sized)
+        reset(wanted);
+    entry = wanted;
+    return sized;
 }
 
 std::span<const std::uint32_t> DatabaseTable::indexArray(std::uint32_t j) const {

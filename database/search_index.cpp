@@ -203,7 +203,10 @@ struct SearchIndex::Part {
 };
 
 ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding, PartRunner& runner) {
-    reset();
+    // The arrays keep their memory where they come out the same size as before (a reload).
+    text_.reset();
+    runCount_ = 0;
+    positions_ = 0;
     const std::span<const std::uint32_t> order = database.indexArray(slot::kModels, 1);
     const std::size_t n = order.size();
     // The arrays are sized for the whole order: every model of a sound file is kept.
@@ -361,6 +364,11 @@ bool SearchIndex::join(std::vector<Part>& parts) {
         !(narrow ? narrowNames_.allocate(static_cast<std::size_t>(units))
                  : wideNames_.allocate(static_cast<std::size_t>(units)))) {
         return false;
+    }
+    if (narrow) {
+        wideNames_.reset();
+    } else {
+        narrowNames_.reset();
     }
     for (const Part& part : parts) {
         for (std::size_t r = 0; r < part.runCount; ++r) {
