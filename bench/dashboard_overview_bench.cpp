@@ -30,6 +30,8 @@ using server::SqlValue;
 constexpr std::int64_t kNow = 1797638400;  // 2026-12-19 00:00 UTC
 constexpr std::int64_t kYear = 365 * admin::kSecondsPerDay;
 constexpr std::int64_t kInstallations = 100'000;
+// The new records of one exchange, as the exchanges rows say (new_events).
+constexpr std::int64_t kRecordsPerExchange = 25;
 constexpr std::size_t kRowsPerStatement = 400;
 constexpr std::size_t kRowsPerTransaction = 200'000;
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
@@ -142,17 +144,17 @@ bool fill(server::SqlConnection& sql, std::int64_t records) {
         for (const std::int64_t at : {firstSeen[i], uniform(firstSeen[i], lastSeen[i]),
                                       uniform(firstSeen[i], lastSeen[i]), lastSeen[i]})
             if (!exchanges.add({id, at, versions[i], databases[i], std::int64_t{0}, std::int64_t{0},
-                                std::int64_t{4096}, std::int64_t{25}}))
+                                std::int64_t{4096}, kRecordsPerExchange}))
                 return false;
     }
     if (!exchanges.flush())
         return false;
 
-    BulkInsert events(
+    BulkInsert spans(
         sql,
-        "INSERT INTO events (installation_id, generation, log_offset, raw_digest, raw, tag, kind, "
-        "event_time, word1, cut_off, received_at)",
-        11);
+        "INSERT INTO event_spans (installation_id, generation, log_offset, records_digest, records, "
+        "record_count, first_time, last_time, received_at)",
+        9);
     BulkInsert runs(
         sql,
         "INSERT INTO remote_runs (installation_id, generation, log_offset, kind, event_time, day, result, "
@@ -162,6 +164,21 @@ bool fill(server::SqlConnection& sql, std::int64_t records) {
     const std::int64_t perInstallation = records / kInstallations;
     for (std::int64_t id = 1; id <= kInstallations; ++id) {
         std::int64_t offset = 0;
+        // The records as the exchanges stored them: a run of consecutive records per exchange.
+        server::Bytes span;
+        std::int64_t spanOffset = 0, spanRecords = 0, firstTime = 0, lastTime = 0;
+        const auto addSpan = [&] {
+            if (spanRecords == 0)
+                return true;
+            server::Bytes digest(16);
+            for (std::size_t i = 0; i < 8; ++i)
+                digest[i] = static_cast<std::uint8_t>(spanOffset >> (8 * i));
+            const bool added = spans.add({id, std::int64_t{0}, spanOffset, std::move(digest), std::move(span),
+                                          spanRecords, firstTime, lastTime, lastTime});
+            span.clear();
+            spanRecords = 0;
+            return added;
+        };
         for (std::int64_t n = 0; n < perInstallation + (id <= records % kInstallations ? 1 : 0); ++n) {
             const auto time = static_cast<std::uint32_t>(uniform(firstSeen[id - 1], kNow));
             const std::int64_t pick = uniform(0, 99);
@@ -185,15 +202,17 @@ bool fill(server::SqlConnection& sql, std::int64_t records) {
                 tag = kExitRecord;
                 words = {3, 0, 2};
             }
-            server::Bytes raw = recordBytes(tag, time, words);
-            server::Bytes digest(16);
-            for (std::size_t i = 0; i < 8; ++i)
-                digest[i] = static_cast<std::uint8_t>(offset >> (8 * i));
-            const std::string kind(logRecordKindName(logRecordKind(tag)));
-            if (!events.add({id, std::int64_t{0}, offset, digest, std::move(raw), std::int64_t{tag}, kind,
-                             std::int64_t{time}, std::int64_t{words[0]}, std::int64_t{0},
-                             std::int64_t{time}}))
+            const server::Bytes raw = recordBytes(tag, time, words);
+            if (spanRecords == 0) {
+                spanOffset = offset;
+                firstTime = lastTime = time;
+            }
+            span.insert(span.end(), raw.begin(), raw.end());
+            firstTime = std::min<std::int64_t>(firstTime, time);
+            lastTime = std::max<std::int64_t>(lastTime, time);
+            if (++spanRecords == kRecordsPerExchange && !addSpan())
                 return false;
+            const std::string kind(logRecordKindName(logRecordKind(tag)));
             if (tag == kIdentifyRecord || tag == kProgrammingRecord) {
                 SqlValue firmware;
                 if (tag == kProgrammingRecord)
@@ -208,8 +227,10 @@ bool fill(server::SqlConnection& sql, std::int64_t records) {
             }
             offset += static_cast<std::int64_t>(8 + 4 * words.size());
         }
+        if (!addSpan())
+            return false;
     }
-    if (!events.flush() || !runs.flush())
+    if (!spans.flush() || !runs.flush())
         return false;
     const SqlValue marker[] = {std::string("bench_records"), std::to_string(records)};
     return !fail(sql.execute("INSERT INTO admin_settings (name, value) VALUES (?, ?)", marker), "marker") &&

@@ -323,8 +323,8 @@ void ClosedArguments(benchmark::internal::Benchmark* b) {
 
 // The offered rates (clients, exchanges per second): for 4 KiB logs the goal's 2,000/s and lower rates each
 // configuration can carry, for 1 MiB logs a few a second.
-constexpr std::pair<int, int> kSmallLogRates[] = {{1, 100},   {50, 500},   {50, 2000},
-                                                  {500, 500}, {500, 1000}, {500, 2000}};
+constexpr std::pair<int, int> kSmallLogRates[] = {{1, 100},    {50, 500},   {50, 2000}, {500, 500},
+                                                  {500, 1000}, {500, 1500}, {500, 2000}};
 constexpr std::pair<int, int> kLargeLogRates[] = {{1, 2}, {50, 2}, {500, 2}, {500, 5}};
 
 void OpenArguments(benchmark::internal::Benchmark* b) {

@@ -38,11 +38,13 @@ std::vector<std::string> migrationStatements(std::string_view sql) {
     return statements;
 }
 
-std::optional<std::string> migrate(SqlConnection& connection) {
+std::optional<std::string> migrate(SqlConnection& connection, std::int64_t through) {
     const std::string_view createTable =
         "CREATE TABLE IF NOT EXISTS schema_migrations (version BIGINT PRIMARY KEY, name TEXT NOT NULL, "
         "applied_at BIGINT NOT NULL)";
     for (const Migration& migration : migrations()) {
+        if (migration.version > through)
+            break;
         if (const auto error = connection.beginWrite())
             return failed(migration.version, *error);
         auto step = [&]() -> std::optional<SqlError> {

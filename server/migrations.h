@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,8 +22,10 @@ struct Migration {
 const std::vector<Migration>& migrations();
 
 // Applies the migrations the store has not seen, each in its own transaction with its version recorded in
-// schema_migrations; several processes starting at once apply each step once. Returns the error, if any.
-std::optional<std::string> migrate(SqlConnection& connection);
+// schema_migrations; several processes starting at once apply each step once. `through`: the last version
+// to apply (a store of an older version, to show that it upgrades whole). Returns the error, if any.
+std::optional<std::string> migrate(SqlConnection& connection,
+                                   std::int64_t through = std::numeric_limits<std::int64_t>::max());
 
 // The statements of a migration file (split at the semicolons that end a line; comments dropped).
 std::vector<std::string> migrationStatements(std::string_view sql);

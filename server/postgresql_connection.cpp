@@ -66,6 +66,37 @@ class PostgresqlConnection final : public SqlConnection {
         return std::nullopt;
     }
 
+    std::optional<SqlError> insertRows(std::string_view table, std::span<const std::string_view> columns,
+                                       std::span<const SqlValue> values) override {
+        if (values.empty())
+            return std::nullopt;
+        if (const auto lost = reconnectIfLost())
+            return lost;
+        std::string sql = "COPY " + std::string(table) + " (";
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            sql += (c ? ", " : "") + std::string(columns[c]);
+        sql += ") FROM STDIN (FORMAT binary)";
+        PGresult* res = PQexec(conn_, sql.c_str());
+        const bool started = PQresultStatus(res) == PGRES_COPY_IN;
+        std::optional<SqlError> error;
+        if (!started)
+            error = failure(res);
+        PQclear(res);
+        if (!started)
+            return error;
+        const std::string data = binaryCopy(columns.size(), values);
+        const bool sent = PQputCopyData(conn_, data.data(), static_cast<int>(data.size())) == 1;
+        if (PQputCopyEnd(conn_, sent ? nullptr : "not sent") != 1 && !error)
+            error = failure(nullptr);
+        // The outcome of the COPY, then the end of its results.
+        while (PGresult* end = PQgetResult(conn_)) {
+            if (PQresultStatus(end) != PGRES_COMMAND_OK && !error)
+                error = failure(end);
+            PQclear(end);
+        }
+        return error;
+    }
+
     std::optional<SqlError> beginWrite() override { return plain("BEGIN"); }
     std::optional<SqlError> beginRead() override { return plain("BEGIN READ ONLY"); }
     std::optional<SqlError> commit() override { return plain("COMMIT"); }
@@ -117,6 +148,35 @@ class PostgresqlConnection final : public SqlConnection {
         if (!ok)
             return nullptr;
         return &statements_.emplace(key, std::move(name)).first->second;
+    }
+
+    // The rows in COPY's binary format: a header, each row as its field count and each field as its
+    // length (-1 for NULL) and bytes (a number as a big-endian int8), and -1 at the end.
+    static std::string binaryCopy(std::size_t columns, std::span<const SqlValue> values) {
+        std::string data("PGCOPY\n\377\r\n\0\0\0\0\0\0\0\0\0", 19);
+        const auto put = [&data](std::uint64_t number, int bytes) {
+            for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+                data += static_cast<char>((number >> shift) & 0xFF);
+        };
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i % columns == 0)
+                put(columns, 2);
+            const SqlValue& value = values[i];
+            if (const auto* number = std::get_if<std::int64_t>(&value)) {
+                put(8, 4);
+                put(static_cast<std::uint64_t>(*number), 8);
+            } else if (const auto* text = std::get_if<std::string>(&value)) {
+                put(text->size(), 4);
+                data += *text;
+            } else if (const auto* bytes = std::get_if<Bytes>(&value)) {
+                put(bytes->size(), 4);
+                data.append(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            } else {
+                put(0xFFFFFFFF, 4);
+            }
+        }
+        put(0xFFFF, 2);
+        return data;
     }
 
     static void readResult(PGresult* res, SqlResult& result) {

@@ -7,8 +7,15 @@ namespace quorvel::server {
 
 namespace {
 
-constexpr std::size_t kRunsPerStatement = 100;
-constexpr std::size_t kRunColumns = 18;
+constexpr std::string_view kRunColumns[] = {"installation_id", "generation",
+                                            "log_offset",      "kind",
+                                            "event_time",      "day",
+                                            "result",          "remote_id",
+                                            "family",          "programmer_version",
+                                            "code0",           "code1",
+                                            "code2",           "code3",
+                                            "code4",           "code5",
+                                            "code6",           "code7"};
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::uint32_t kNoValue = 0xFFFFFFFF;
 
@@ -34,43 +41,30 @@ std::optional<SqlError> storeRemoteRuns(SqlConnection& sql, std::int64_t install
             runs.push_back({&record, record.kind == LogRecordKind::programming ? programmer : std::nullopt});
         }
     }
-    for (std::size_t first = 0; first < runs.size(); first += kRunsPerStatement) {
-        const std::size_t count = std::min(kRunsPerStatement, runs.size() - first);
-        std::string statement =
-            "INSERT INTO remote_runs (installation_id, generation, log_offset, kind, event_time, day, "
-            "result, "
-            "remote_id, family, programmer_version, code0, code1, code2, code3, code4, code5, code6, code7) "
-            "VALUES ";
-        std::vector<SqlValue> params;
-        params.reserve(count * kRunColumns);
-        for (std::size_t i = 0; i < count; ++i) {
-            const Run& run = runs[first + i];
-            const LogRecord& r = *run.record;
-            statement += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
-                           : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-            params.emplace_back(installation);
-            params.emplace_back(generation);
-            params.emplace_back(static_cast<std::int64_t>(r.offset));
-            params.emplace_back(std::string(logRecordKindName(r.kind)));
-            params.emplace_back(std::int64_t{*r.time});
-            params.emplace_back(std::int64_t{*r.time} / kSecondsPerDay);
-            params.emplace_back(std::int64_t{r.words[0]});
-            params.emplace_back(std::int64_t{r.words[3]});
-            // A G2 remote has no fourth identity value and reports it as -1.
-            params.emplace_back(std::string(r.words[4] == kNoValue ? "G2" : "G1"));
-            SqlValue version;
-            if (run.programmer)
-                version = *run.programmer;
-            params.push_back(version);
-            for (const std::uint32_t code : r.codes)
-                params.emplace_back(std::int64_t{code});
-        }
-        if (!fresh)
-            statement += " ON CONFLICT DO NOTHING";
-        if (auto error = sql.execute(statement, params))
-            return error;
+    std::vector<SqlValue> params;
+    params.reserve(runs.size() * std::size(kRunColumns));
+    for (const Run& run : runs) {
+        const LogRecord& r = *run.record;
+        params.emplace_back(installation);
+        params.emplace_back(generation);
+        params.emplace_back(static_cast<std::int64_t>(r.offset));
+        params.emplace_back(std::string(logRecordKindName(r.kind)));
+        params.emplace_back(std::int64_t{*r.time});
+        params.emplace_back(std::int64_t{*r.time} / kSecondsPerDay);
+        params.emplace_back(std::int64_t{r.words[0]});
+        params.emplace_back(std::int64_t{r.words[3]});
+        // A G2 remote has no fourth identity value and reports it as -1.
+        params.emplace_back(std::string(r.words[4] == kNoValue ? "G2" : "G1"));
+        SqlValue version;
+        if (run.programmer)
+            version = *run.programmer;
+        params.push_back(version);
+        for (const std::uint32_t code : r.codes)
+            params.emplace_back(std::int64_t{code});
     }
-    return std::nullopt;
+    if (fresh)
+        return sql.insertRows("remote_runs", kRunColumns, params);
+    return insertRowsByStatements(sql, "remote_runs", kRunColumns, params, " ON CONFLICT DO NOTHING");
 }
 
 }  // namespace quorvel::server

@@ -57,11 +57,25 @@ class SqlConnection {
     virtual std::optional<SqlError> beginRead() = 0;
     virtual std::optional<SqlError> commit() = 0;
     virtual void rollback() = 0;
+    // Adds rows to `table` (a name of our own schema, never from outside): `values` holds them one after
+    // another, one value per column. For many rows at once: PostgreSQL takes them as one COPY in its binary
+    // format, so no statement has to be planned and started for them; SQLite through INSERT statements.
+    // Numbers go to BIGINT columns, text to TEXT, bytes to BYTEA. No check for rows stored already.
+    virtual std::optional<SqlError> insertRows(std::string_view table,
+                                               std::span<const std::string_view> columns,
+                                               std::span<const SqlValue> values) = 0;
     // Serialises schema migrations of several processes on one engine; inside a write transaction.
     virtual std::optional<SqlError> lockForMigration() = 0;
     // "sqlite" or "postgresql".
     virtual std::string_view engineName() const = 0;
 };
+
+// insertRows as INSERT statements of many rows each, every value a bound parameter; `suffix` ends each
+// statement (" ON CONFLICT DO NOTHING" to keep the rows stored already).
+std::optional<SqlError> insertRowsByStatements(SqlConnection& connection, std::string_view table,
+                                               std::span<const std::string_view> columns,
+                                               std::span<const SqlValue> values,
+                                               std::string_view suffix = {});
 
 // Opens a connection for a store URI: "sqlite:PATH" or "postgresql://..." (also "postgres://...").
 std::unique_ptr<SqlConnection> openSqlConnection(const std::string& uri, std::string& error);

@@ -62,6 +62,11 @@ class SqliteConnection final : public SqlConnection {
         return finish(statement, std::nullopt);
     }
 
+    std::optional<SqlError> insertRows(std::string_view table, std::span<const std::string_view> columns,
+                                       std::span<const SqlValue> values) override {
+        return insertRowsByStatements(*this, table, columns, values);
+    }
+
     std::optional<SqlError> beginWrite() override { return plain("BEGIN IMMEDIATE"); }
     // A reading transaction refuses every write, as PostgreSQL's READ ONLY does.
     std::optional<SqlError> beginRead() override {

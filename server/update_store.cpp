@@ -1,14 +1,15 @@
 #include "server/update_store.h"
 
-#include <sodium.h>
-
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
+#include "server/content_digest.h"
+#include "server/event_spans.h"
 #include "server/migrations.h"
 #include "server/remote_runs.h"
-#include "update/event_log.h"
 #include "update/event_log_reader.h"
 
 namespace quorvel::server {
@@ -19,19 +20,9 @@ constexpr std::string_view kInsertInstallation =
     "INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, database_date, "
     "programming_count, language, log_generation, first_log_head, first_log_length, first_log_digest, "
     "confirmed) VALUES (?, ?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-// Records per INSERT statement: few round trips, well below either engine's limit of bound parameters.
-constexpr std::size_t kEventsPerStatement = 200;
-constexpr std::size_t kEventColumns = 11;
 // The start of a first log compared before its digest, so that the search for a lost answer's Id is an
 // indexed lookup: as long as the shortest record (tag, time and one word), so every retry has it whole.
 constexpr std::size_t kLogHeadLength = 12;
-constexpr std::size_t kDigestLength = 16;
-
-Bytes digest(std::span<const std::uint8_t> bytes) {
-    Bytes out(kDigestLength);
-    crypto_generichash(out.data(), out.size(), bytes.data(), bytes.size(), nullptr, 0);
-    return out;
-}
 
 Bytes toBytes(std::span<const std::uint8_t> bytes) {
     return Bytes(bytes.begin(), bytes.end());
@@ -90,9 +81,8 @@ class Exchange {
         }
         const std::int64_t generation = logGeneration(records_, static_cast<std::uint32_t>(id));
         bool fresh = false;
-        if (auto error = generationIsNew(id, generation, fresh))
-            return error;
-        if (auto error = storeEvents(id, generation, fresh, outcome.newEvents))
+        if (auto error =
+                storeEventSpans(sql_, id, generation, request_.log, records_, now_, fresh, outcome.newEvents))
             return error;
         if (auto error = storeRemoteRuns(sql_, id, generation, fresh, records_))
             return error;
@@ -144,7 +134,7 @@ class Exchange {
                 return error;
             for (const SqlRow& row : candidates.rows) {
                 const auto length = static_cast<std::size_t>(row.integer(1));
-                if (digest(log.first(length)) == row.bytes(2)) {
+                if (contentDigest(log.first(length)) == row.bytes(2)) {
                     id = row.integer(0);
                     return updateInstallation(id, false, news, installation);
                 }
@@ -161,7 +151,7 @@ class Exchange {
                 return SqlError{"no installation Id left", false};
             bool inserted = false;
             const FirstLog first{hasLog ? SqlValue{head} : SqlValue{}, static_cast<std::int64_t>(log.size()),
-                                 hasLog ? SqlValue{digest(log)} : SqlValue{}};
+                                 hasLog ? SqlValue{contentDigest(log)} : SqlValue{}};
             if (auto error = insertInstallation(id, news ? 1 : 0, &first, inserted))
                 return error;
             // An Id taken already (a client that came with an Id this store had not given) is skipped.
@@ -244,57 +234,6 @@ class Exchange {
             installation.logGeneration = updated.rows[0].integer(0);
             if (!updated.rows[0].isNull(1))
                 installation.pendingCount = updated.rows[0].integer(1);
-        }
-        return std::nullopt;
-    }
-
-    // Whether no record of this log's generation is stored yet, the usual case: a client's log after a
-    // delete order is new as a whole. Its rows then go in without ON CONFLICT, which would probe the key's
-    // index once more for every row. No other exchange can add records of this installation meanwhile: this
-    // transaction holds the installation's row (updated or inserted above) until it commits.
-    std::optional<SqlError> generationIsNew(std::int64_t id, std::int64_t generation, bool& fresh) {
-        SqlResult any;
-        const SqlValue key[] = {id, generation};
-        if (auto error = sql_.execute(
-                "SELECT 1 FROM events WHERE installation_id = ? AND generation = ? LIMIT 1", key, &any))
-            return error;
-        fresh = any.rows.empty();
-        return std::nullopt;
-    }
-
-    std::optional<SqlError> storeEvents(std::int64_t id, std::int64_t generation, bool fresh,
-                                        std::int64_t& stored) {
-        for (std::size_t first = 0; first < records_.size(); first += kEventsPerStatement) {
-            const std::size_t count = std::min(kEventsPerStatement, records_.size() - first);
-            std::vector<SqlValue> params;
-            params.reserve(count * kEventColumns);
-            std::string sql =
-                "INSERT INTO events (installation_id, generation, log_offset, raw_digest, raw, tag, "
-                "kind, event_time, word1, cut_off, received_at) VALUES ";
-            for (std::size_t i = 0; i < count; ++i) {
-                const LogRecord& record = records_[first + i];
-                const std::size_t end = std::min(request_.log.size(), record.offset + recordSize(record.tag));
-                const auto raw =
-                    request_.log.subspan(record.offset, std::max(end, record.offset) - record.offset);
-                sql += i ? ", (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-                params.emplace_back(id);
-                params.emplace_back(generation);
-                params.emplace_back(static_cast<std::int64_t>(record.offset));
-                params.emplace_back(digest(raw));
-                params.emplace_back(toBytes(raw));
-                params.emplace_back(std::int64_t{record.tag});
-                params.emplace_back(std::string(logRecordKindName(record.kind)));
-                params.push_back(nullable(record.time.has_value(), record.time.value_or(0)));
-                params.push_back(nullable(!record.words.empty(), record.words.empty() ? 0 : record.words[0]));
-                params.emplace_back(std::int64_t{record.cutOff});
-                params.emplace_back(now_);
-            }
-            if (!fresh)
-                sql += " ON CONFLICT DO NOTHING";
-            SqlResult inserted;
-            if (auto error = sql_.execute(sql, params, &inserted))
-                return error;
-            stored += inserted.changedRows;
         }
         return std::nullopt;
     }
@@ -429,12 +368,31 @@ std::optional<SqlError> UpdateStore::installations(const ListFilter& filter, Sql
 
 std::optional<SqlError> UpdateStore::events(const ListFilter& filter, SqlResult& rows) {
     const auto params = filterParams(filter);
-    return query(
-        "SELECT installation_id, generation, log_offset, received_at, kind, event_time, cut_off, raw "
-        "FROM events WHERE (CAST(? AS BIGINT) IS NULL OR installation_id = ?) AND (CAST(? AS BIGINT) IS NULL "
-        "OR received_at >= ?) "
-        "ORDER BY installation_id, generation, log_offset",
-        params, rows);
+    SqlResult spans;
+    if (auto error = query(
+            "SELECT installation_id, generation, log_offset, received_at, records FROM event_spans "
+            "WHERE (CAST(? AS BIGINT) IS NULL OR installation_id = ?) AND (CAST(? AS BIGINT) IS "
+            "NULL OR received_at >= ?) ORDER BY installation_id, generation, log_offset, records_digest",
+            params, spans))
+        return error;
+    rows = {};
+    rows.columns = {"installation_id", "generation", "log_offset", "received_at", "kind",
+                    "event_time",      "cut_off",    "raw"};
+    for (const SqlRow& span : spans.rows) {
+        for (const StoredRecord& stored : spanRecords(span.integer(2), span.bytes(4))) {
+            const LogRecord& record = stored.record;
+            rows.rows.push_back({{span.values[0], span.values[1], static_cast<std::int64_t>(record.offset),
+                                  span.values[3], std::string(logRecordKindName(record.kind)),
+                                  nullable(record.time.has_value(), record.time.value_or(0)),
+                                  std::int64_t{record.cutOff}, toBytes(stored.raw)}});
+        }
+    }
+    // Runs of one generation may interleave (a record that replaces a cut-off one starts a run of its own).
+    std::stable_sort(rows.rows.begin(), rows.rows.end(), [](const SqlRow& a, const SqlRow& b) {
+        return std::make_tuple(a.integer(0), a.integer(1), a.integer(2)) <
+               std::make_tuple(b.integer(0), b.integer(1), b.integer(2));
+    });
+    return std::nullopt;
 }
 
 std::string_view UpdateStore::engineName() {

@@ -38,7 +38,7 @@ constexpr ErrorCode kStalledResult = kCategoryServerUnreachable + kSocketTimedOu
 bool finished(UpdateExchange::State state) {
     using State = UpdateExchange::State;
     return state == State::Done || state == State::Failed || state == State::ReloadFailed ||
-           state == State::Stalled;
+           state == State::SaveFailed || state == State::Stalled;
 }
 
 // The status line as the window would show it; on a terminal the progress bar is redrawn in place.
@@ -80,8 +80,9 @@ class StatusPrinter {
     int lastProgress_ = -1;
 };
 
-// What the window would call a success but a command must not: a file that arrived and was not written, or
-// a response cut short. Each is a line of the report; `result` is the first one's code.
+// What a command spells out where the window shows one status line or a success: a file that arrived and
+// was not written (the window's save error), or a response cut short. Each is a line of the report;
+// `result` is the first one's code.
 struct Shortfalls {
     std::vector<std::string> lines;
     ErrorCode result = kSuccess;
@@ -175,9 +176,9 @@ int runUpdate(CliContext& ctx, const UpdateOptions& options) {
     app.saveSettings();
 
     const bool stalled = exchange.state() == UpdateExchange::State::Stalled;
-    const Shortfalls shortfall = exchange.state() == UpdateExchange::State::Done
-                                     ? shortfalls(exchange, app, installerChecks)
-                                     : Shortfalls{};
+    const bool applied = exchange.state() == UpdateExchange::State::Done ||
+                         exchange.state() == UpdateExchange::State::SaveFailed;
+    const Shortfalls shortfall = applied ? shortfalls(exchange, app, installerChecks) : Shortfalls{};
     const bool done = exchange.state() == UpdateExchange::State::Done && shortfall.lines.empty();
     const ErrorCode result = done                           ? kSuccess
                              : stalled                      ? kStalledResult

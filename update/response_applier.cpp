@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/atomic_file.h"
+#include "core/core_errors.h"
 #include "update/tagged_record_stream.h"
 
 namespace quorvel {
@@ -26,6 +27,9 @@ class Applier : public TaggedRecordVisitor {
     }
 
     ErrorCode databaseError() const { return databaseError_; }
+    ErrorCode saveError() const {
+        return databaseSaveError_ != kSuccess ? databaseSaveError_ : installerSaveError_;
+    }
 
     void onValue(std::uint32_t tag, std::uint32_t value) override {
         switch (tag) {
@@ -51,7 +55,11 @@ class Applier : public TaggedRecordVisitor {
         if (fileId == kDatabaseFileId) {
             replaceDatabase(data);
         } else if (fileId == kInstallerFileId) {
-            if (!write(env_.locations.installerPath, data))
+            if (data.empty())
+                return;
+            installerSaveError_ =
+                writeFileAtomically(env_.locations.installerPath, data, kReceivedFileMode, *env_.fileOutput);
+            if (installerSaveError_ != kSuccess)
                 return;
             if (env_.acceptInstaller(env_.locations.installerPath)) {
                 // Only a verified installer becomes something that can be started.
@@ -71,31 +79,34 @@ class Applier : public TaggedRecordVisitor {
 
   private:
     // The received file is loaded from beside db.dat before it takes its place, so that one that does not
-    // load never destroys the database that does.
+    // load never destroys the database that does. An empty record writes nothing and changes no outcome.
     void replaceDatabase(std::span<const std::uint8_t> data) {
         if (data.empty())
             return;
         const std::filesystem::path& target = env_.locations.databasePath;
         PendingFile received(target, data, kReceivedFileMode, *env_.fileOutput);
-        if (!received.written())
-            return;
-        databaseError_ = env_.loadDatabase(received.path());
-        if (databaseError_ == kSuccess && received.commit()) {
-            env_.databaseReceived = true;
+        if (!received.written()) {
+            databaseSaveError_ = kFileWriteFailed;
             return;
         }
+        databaseSaveError_ = kSuccess;
+        databaseError_ = env_.loadDatabase(received.path());
+        if (databaseError_ == kSuccess) {
+            if (received.commit()) {
+                env_.databaseReceived = true;
+                return;
+            }
+            databaseSaveError_ = kFileWriteFailed;
+        }
         env_.loadDatabase(target);
-    }
-
-    // The target is replaced only by a whole, non-empty file.
-    bool write(const std::filesystem::path& target, std::span<const std::uint8_t> data) const {
-        return !data.empty() &&
-               writeFileAtomically(target, data, kReceivedFileMode, *env_.fileOutput) == kSuccess;
     }
 
     UpdateEnvironment& env_;
     std::optional<Settings> toSave_;
     ErrorCode databaseError_ = kSuccess;
+    // Of the last non-empty record of each file: kFileWriteFailed when it could not be written whole.
+    ErrorCode databaseSaveError_ = kSuccess;
+    ErrorCode installerSaveError_ = kSuccess;
 };
 
 }  // namespace
@@ -105,6 +116,7 @@ void ResponseApplier::apply(std::span<const std::uint8_t> body) {
     TaggedRecordStream(body).walk(applier);
     applier.saveAsked();
     databaseError_ = applier.databaseError();
+    saveError_ = applier.saveError();
 }
 
 }  // namespace quorvel

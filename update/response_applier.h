@@ -8,10 +8,11 @@
 
 namespace quorvel {
 
-// Carries out a received response: settings, log deletion, and the database and installer files. Nothing in
-// a response can fail the exchange; a file that cannot be written leaves the old one in place and its flag
-// unset. A received database takes the place of db.dat only once it has loaded; one that does not load is
-// dropped, db.dat is loaded again, and databaseError() tells why.
+// Carries out a received response: settings, log deletion, and the database and installer files. A record
+// that cannot be carried out never stops the others: a file that cannot be written leaves the old one in
+// place and its flag unset, and saveError() tells so. A received database takes the place of db.dat only
+// once it has loaded; one that does not load is dropped, db.dat is loaded again, and databaseError() tells
+// why.
 class ResponseApplier {
   public:
     explicit ResponseApplier(UpdateEnvironment& environment) : environment_(environment) {}
@@ -20,10 +21,15 @@ class ResponseApplier {
 
     // The load error of the database the last applied response delivered, or 0.
     ErrorCode databaseError() const { return databaseError_; }
+    // kFileWriteFailed when the last database or the last installer the response delivered could not be
+    // written whole (a full disk, a read-only data directory), or 0. An installer refused for its signature
+    // was written, and is no save error.
+    ErrorCode saveError() const { return saveError_; }
 
   private:
     UpdateEnvironment& environment_;
     ErrorCode databaseError_ = kSuccess;
+    ErrorCode saveError_ = kSuccess;
 };
 
 }  // namespace quorvel

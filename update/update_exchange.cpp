@@ -146,10 +146,14 @@ void UpdateExchange::finish(std::uint32_t length) {
     contents_ = surveyResponse(connection_.body().first(length));
     // A received database is loaded while the response is applied, before it replaces db.dat.
     applier_.apply(connection_.body().first(length));
-    if (const ErrorCode code = applier_.databaseError(); code != kSuccess) {
-        state_ = State::ReloadFailed;
+    // The rest of the response stands either way: the server has already committed its settings, Id and
+    // log deletion. A file that did not reach the disk is a failure, not "Update successfully".
+    const ErrorCode loadError = applier_.databaseError();
+    const ErrorCode failure = loadError != kSuccess ? loadError : applier_.saveError();
+    if (failure != kSuccess) {
+        state_ = loadError != kSuccess ? State::ReloadFailed : State::SaveFailed;
         buttonEnabled_ = true;
-        showError(code);
+        showError(failure);
         return;
     }
     state_ = State::Done;

@@ -47,11 +47,24 @@ class UpdateTimers {
 };
 
 // The logic of the update window: starts one exchange shortly after it opens, guards it with the inactivity
-// timer, applies a complete response (which loads a received code database before it replaces db.dat). The
-// window shows status(), progress() and the button, and calls `changed` listeners through setListener.
+// timer, applies a complete response (which loads a received code database before it replaces db.dat), and
+// ends in success only when every file the response delivered could be written. The window shows
+// status(), progress() and the button, and calls `changed` listeners through setListener.
 class UpdateExchange : private UpdateNotifySink {
   public:
-    enum class State { Waiting, Connecting, Sent, Receiving, Done, ReloadFailed, Failed, Stalled };
+    // SaveFailed: the response was applied, but a database or installer it delivered could not be written;
+    // the window shows it as it shows ReloadFailed.
+    enum class State {
+        Waiting,
+        Connecting,
+        Sent,
+        Receiving,
+        Done,
+        ReloadFailed,
+        SaveFailed,
+        Failed,
+        Stalled
+    };
 
     UpdateExchange(UpdateEnvironment& environment, UpdateSocket& socket, UpdateTimers& timers,
                    std::u16string url);

@@ -118,6 +118,11 @@ class DashboardData {
     // The models that failed runs held, most failures first.
     virtual std::optional<std::vector<ModelRuns>> failingModels(const DateRange& range, int top) = 0;
 
+    // Brings the sums kept of the range's whole past days up to date for the questions that read them
+    // (modelsByKey, failingModels, firmwareRuns): a page calls it once, before them. They answer the same
+    // without it, counting the days that have no sums from their runs.
+    virtual void keepDaySums(const DateRange& range) = 0;
+
     virtual std::optional<std::vector<ErrorCount>> errorCodes(const DateRange& range) = 0;
     virtual std::optional<std::vector<DayErrorCount>> errorsPerDay(const DateRange& range) = 0;
     virtual std::optional<std::vector<FirmwareRuns>> firmwareRuns(const DateRange& range) = 0;

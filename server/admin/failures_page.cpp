@@ -16,6 +16,7 @@ Cell text(std::string value) {
 }  // namespace
 
 std::optional<Report> failuresReport(DashboardData& data, const DateRange& range) {
+    data.keepDaySums(range);
     const auto codes = data.errorCodes(range);
     const auto perDay = data.errorsPerDay(range);
     const auto firmware = data.firmwareRuns(range);

@@ -25,6 +25,7 @@ Section remoteSection(std::string id, std::string title, std::string note,
 
 std::optional<Report> remotesReport(DashboardData& data, const CatalogueNames* names,
                                     const DateRange& range) {
+    data.keepDaySums(range);
     const auto identified = data.remotesIdentified(range, kTopCount);
     const auto programmed = data.remotesProgrammed(range, kTopCount);
     const auto byKey = data.modelsByKey(range, 5);

@@ -1,11 +1,11 @@
 #include "server/admin/store_queries.h"
 
 #include <algorithm>
-#include <chrono>
 #include <deque>
 #include <tuple>
 
 #include "server/admin/access.h"
+#include "server/event_spans.h"
 #include "server/update_store.h"
 #include "update/event_log_reader.h"
 
@@ -99,12 +99,6 @@ std::optional<std::vector<T>> each(const std::optional<SqlResult>& result, Conve
 }
 
 }  // namespace
-
-std::int64_t StoreQueries::systemSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
 
 std::string StoreQueries::lastError() const {
     std::lock_guard lock(errorMutex_);
@@ -239,7 +233,6 @@ std::optional<std::vector<RemoteCount>> StoreQueries::remotesProgrammed(const Da
 }
 
 std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRange& range, int top) {
-    keepWholeDays(range);
     return each<KeyModelCount>(
         read(modelRuns() +
                  ", counted_models AS (SELECT device_key, model, SUM(succeeded) AS runs FROM models GROUP BY "
@@ -254,7 +247,6 @@ std::optional<std::vector<KeyModelCount>> StoreQueries::modelsByKey(const DateRa
 }
 
 std::optional<std::vector<ModelRuns>> StoreQueries::failingModels(const DateRange& range, int top) {
-    keepWholeDays(range);
     return each<ModelRuns>(
         read(modelRuns() + "SELECT model, SUM(succeeded), SUM(failed) FROM models GROUP BY model "
                            "HAVING SUM(failed) > 0 ORDER BY 3 DESC, 1 LIMIT ?",
@@ -284,7 +276,6 @@ std::optional<std::vector<DayErrorCount>> StoreQueries::errorsPerDay(const DateR
 }
 
 std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRange& range) {
-    keepWholeDays(range);
     return each<FirmwareRuns>(
         read(std::string(kKeptDays) +
                  "firmware AS (SELECT programmer_version AS version, succeeded, failed FROM run_day_firmware "
@@ -301,7 +292,7 @@ std::optional<std::vector<FirmwareRuns>> StoreQueries::firmwareRuns(const DateRa
         });
 }
 
-void StoreQueries::keepWholeDays(const DateRange& range) {
+void StoreQueries::keepDaySums(const DateRange& range) {
     const std::int64_t lastWhole = std::min(range.lastDay, dayOf(clock_()) - 1);
     if (lastWhole < range.firstDay)
         return;
@@ -412,21 +403,43 @@ std::optional<std::optional<InstallationRow>> StoreQueries::installation(std::ui
 
 std::optional<std::vector<TimelineRecord>> StoreQueries::timeline(std::uint32_t id, const DateRange& range,
                                                                   int limit) {
-    const SqlValue params[] = {std::int64_t{id}, range.begin(), range.end(), std::int64_t{limit}};
-    return each<TimelineRecord>(
-        read("SELECT event_time, tag, raw, cut_off FROM events WHERE installation_id = ? AND "
-             "event_time >= ? AND event_time < ? "
-             "ORDER BY event_time DESC, generation DESC, log_offset DESC LIMIT ?",
-             params),
-        [](const SqlRow& row) {
-            TimelineRecord record{row.integer(0), u32(row, 1), {}, row.integer(3) != 0};
-            const std::vector<LogRecord> decoded = decodeEventLog(row.bytes(2));
-            if (!decoded.empty()) {
-                record.words = decoded[0].words;
-                record.words.insert(record.words.end(), decoded[0].codes.begin(), decoded[0].codes.end());
-            }
-            return record;
-        });
+    // The runs of records that reach into the range, decoded here: the newest records first, the latest
+    // generation and offset first among those of one time.
+    const SqlValue params[] = {std::int64_t{id}, range.begin(), range.end()};
+    const auto spans = read(
+        "SELECT generation, log_offset, records FROM event_spans WHERE installation_id = ? "
+        "AND last_time >= ? AND first_time < ?",
+        params);
+    if (!spans)
+        return std::nullopt;
+    struct Placed {
+        std::int64_t generation;
+        std::size_t offset;
+        TimelineRecord record;
+    };
+    std::vector<Placed> placed;
+    for (const SqlRow& span : spans->rows) {
+        for (const server::StoredRecord& stored : server::spanRecords(span.integer(1), span.bytes(2))) {
+            const LogRecord& r = stored.record;
+            if (!r.time || *r.time < range.begin() || *r.time >= range.end())
+                continue;
+            TimelineRecord record{*r.time, r.tag, r.words, r.cutOff};
+            record.words.insert(record.words.end(), r.codes.begin(), r.codes.end());
+            placed.push_back({span.integer(0), r.offset, std::move(record)});
+        }
+    }
+    const auto newer = [](const Placed& a, const Placed& b) {
+        return std::tie(a.record.time, a.generation, a.offset) >
+               std::tie(b.record.time, b.generation, b.offset);
+    };
+    const std::size_t kept = std::min(placed.size(), static_cast<std::size_t>(std::max(limit, 0)));
+    std::partial_sort(placed.begin(), placed.begin() + static_cast<std::ptrdiff_t>(kept), placed.end(),
+                      newer);
+    std::vector<TimelineRecord> records;
+    records.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i)
+        records.push_back(std::move(placed[i].record));
+    return records;
 }
 
 std::optional<std::vector<InstallationExchange>> StoreQueries::exchangesOf(std::uint32_t id,

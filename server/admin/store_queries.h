@@ -12,6 +12,7 @@
 #include "server/admin/access_store.h"
 #include "server/admin/dashboard_data.h"
 #include "server/connection_pool.h"
+#include "server/system_clock.h"
 
 namespace quorvel::admin {
 
@@ -22,7 +23,7 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
     // `clock` tells which days are whole and past (seconds since 1970); the sums of those are kept in the
     // store.
     explicit StoreQueries(const std::string& uri, std::size_t connections = 2,
-                          std::function<std::int64_t()> clock = systemSeconds)
+                          std::function<std::int64_t()> clock = server::systemSeconds)
         : pool_(uri, connections), clock_(std::move(clock)) {}
 
     std::optional<std::int64_t> installationsSeenSince(std::int64_t since) override;
@@ -34,6 +35,10 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
     std::optional<std::vector<RemoteCount>> remotesProgrammed(const DateRange& range, int top) override;
     std::optional<std::vector<KeyModelCount>> modelsByKey(const DateRange& range, int top) override;
     std::optional<std::vector<ModelRuns>> failingModels(const DateRange& range, int top) override;
+    // Sums the whole past days of the range whose kept sums are missing or older than their runs (at most
+    // kDaysSummedPerPage, the latest first; the rest are counted from their runs until a later page sums
+    // them).
+    void keepDaySums(const DateRange& range) override;
     std::optional<std::vector<ErrorCount>> errorCodes(const DateRange& range) override;
     std::optional<std::vector<DayErrorCount>> errorsPerDay(const DateRange& range) override;
     std::optional<std::vector<FirmwareRuns>> firmwareRuns(const DateRange& range) override;
@@ -68,13 +73,8 @@ class StoreQueries : public DashboardData, public AdminAccessStore {
     std::optional<std::vector<VersionShare>> versions(const DateRange& range, std::string_view column);
     std::optional<std::vector<RemoteCount>> remotes(const DateRange& range, int top,
                                                     std::string_view condition);
-    // Sums the whole past days of the range whose kept sums are missing or older than their runs (at most
-    // kDaysSummedPerPage, the latest first; the rest are counted from their runs until a later page sums
-    // them).
-    void keepWholeDays(const DateRange& range);
     void sumDays(std::int64_t firstDay, std::int64_t lastDay);
     static constexpr std::size_t kSumRowsPerStatement = 200;
-    static std::int64_t systemSeconds();
     static constexpr std::int64_t kDaysSummedPerPage = 62;
 
     server::ConnectionPool pool_;

@@ -1,4 +1,3 @@
-#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,6 +7,7 @@
 #include "core/utf.h"
 #include "database/code_database.h"
 #include "server/command/server_commands.h"
+#include "server/system_clock.h"
 #include "server/update_store.h"
 
 namespace quorvel::server {
@@ -24,10 +24,6 @@ struct CountOptions {
     std::int64_t installation = 0;
     std::uint32_t count = 0;
 };
-
-std::int64_t now() {
-    return static_cast<std::int64_t>(std::time(nullptr));
-}
 
 bool readWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
     std::ifstream in(path, std::ios::binary);
@@ -63,7 +59,7 @@ int publish(const CommandContext& ctx, const char* command, std::string_view kin
     auto store = openStore(ctx, command);
     if (!store)
         return kExitError;
-    if (const auto error = store->publishFile(kind, version, content, now())) {
+    if (const auto error = store->publishFile(kind, version, content, systemSeconds())) {
         std::cerr << "quorvel-server " << command << ": " << error->message << "\n";
         return kExitError;
     }

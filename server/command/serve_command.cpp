@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <iostream>
 
 #include "build_settings.h"
@@ -11,6 +10,7 @@
 #include "server/admin/published_names.h"
 #include "server/check_service.h"
 #include "server/command/server_commands.h"
+#include "server/system_clock.h"
 
 namespace quorvel::server {
 
@@ -60,12 +60,10 @@ int serve(CommandContext& ctx, const ServeOptions& options) {
         std::cerr << "quorvel-server serve: " << *error << "\n";
         return kExitError;
     }
-    CheckService check(store, build::kClientIdentity, build::kClientCode,
-                       [] { return static_cast<std::int64_t>(std::time(nullptr)); });
-    const auto clock = [] { return static_cast<std::int64_t>(std::time(nullptr)); };
+    CheckService check(store, build::kClientIdentity, build::kClientCode, systemSeconds);
     admin::StoreQueries adminStore(uri);
     admin::PublishedNames names(adminStore);
-    admin::AdminSite site(adminStore, adminStore, &names, clock, {options.secureCookies});
+    admin::AdminSite site(adminStore, adminStore, &names, systemSeconds, {options.secureCookies});
     admin::AdminHttpHandler dashboard(site);
     HttpServer http(options.limits);
     http.route(std::string(kCheckPath), check, kLargestCheckBody);

@@ -30,6 +30,17 @@ using quorvel::testing::writeFile;
 // Newer than the sample catalogue's date.
 constexpr std::uint32_t kNewerDatabaseDate = 0xF0000000;
 
+// How many records the store holds, and at how many different offsets.
+std::pair<std::size_t, std::size_t> storedRecords(const std::string& uri) {
+    UpdateStore reader(uri, 1);
+    SqlResult rows;
+    EXPECT_EQ(reader.events({}, rows), std::nullopt);
+    std::set<std::int64_t> offsets;
+    for (const SqlRow& row : rows.rows)
+        offsets.insert(row.integer(2));
+    return {rows.rows.size(), offsets.size()};
+}
+
 // The sample catalogue, whose remote models the simulator's remotes are, as the program's db.dat.
 void writeSampleDatabase(const std::filesystem::path& data) {
     std::filesystem::create_directories(data);
@@ -236,12 +247,7 @@ TEST_P(StoreFaultTest, AFullDiskRefusesTheExchangeAndTheNextOneStoresTheLogOnce)
     const auto stored = update(server);
     ASSERT_EQ(stored["result"], 0) << stored;
     EXPECT_EQ(log().size(), 16u);
-    SqlResult count;
-    UpdateStore reader(engine.uri(), 1);
-    ASSERT_EQ(reader.query("SELECT COUNT(*), COUNT(DISTINCT log_offset) FROM events", {}, count),
-              std::nullopt);
-    EXPECT_EQ(count.rows.at(0).integer(0), 20001);
-    EXPECT_EQ(count.rows.at(0).integer(1), 20001);
+    EXPECT_EQ(storedRecords(engine.uri()), std::make_pair(std::size_t{20001}, std::size_t{20001}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sqlite, StoreFaultTest, ::testing::Values("sqlite"), engineName);
@@ -284,12 +290,7 @@ TEST(PostgresqlFaultTest, AStoppedEngineRefusesTheExchangeAndTheNextOneStoresThe
     ASSERT_EQ(runProgram("/bin/bash", {script, "resume", cluster}).status, 0);
     const auto stored = nlohmann::json::parse(qvl({"update", "--url", server.url()}).out);
     ASSERT_EQ(stored["result"], 0) << stored;
-    SqlResult count;
-    UpdateStore reader(uri, 1);
-    ASSERT_EQ(reader.query("SELECT COUNT(*), COUNT(DISTINCT log_offset) FROM events", {}, count),
-              std::nullopt);
-    EXPECT_EQ(count.rows.at(0).integer(0), static_cast<std::int64_t>(recorded));
-    EXPECT_EQ(count.rows.at(0).integer(1), static_cast<std::int64_t>(recorded));
+    EXPECT_EQ(storedRecords(uri), std::make_pair(recorded, recorded));
 }
 
 }  // namespace

@@ -1,13 +1,18 @@
 #include "server/update_store.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <thread>
+#include <tuple>
 
+#include "server/content_digest.h"
 #include "server/migrations.h"
 #include "server/tests/engine_param.h"
 #include "server/tests/server_test_support.h"
+#include "update/event_log_reader.h"
 
 namespace quorvel::server::testing {
 namespace {
@@ -52,7 +57,7 @@ TEST_P(UpdateStoreTest, ANewInstallationGetsAnIdAndItsLogIsStoredBeforeTheDelete
     EXPECT_EQ(*first.answer->installationId, 1u);
     EXPECT_EQ(first.newEvents, 2);
     ASSERT_TRUE(first.answer->deleteLog);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE installation_id = 1"), 2);
+    EXPECT_EQ(count("SELECT SUM(record_count) FROM event_spans WHERE installation_id = 1"), 2);
 
     const auto second = exchange(0, startRecord(99));
     EXPECT_EQ(*second.answer->installationId, 2u);
@@ -69,7 +74,7 @@ TEST_P(UpdateStoreTest, TheSameLogSentAgainIsStoredOnce) {
     EXPECT_EQ(again.newEvents, 1);
     EXPECT_TRUE(again.answer->deleteLog);
     EXPECT_FALSE(again.answer->installationId);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 3);
+    EXPECT_EQ(count("SELECT SUM(record_count) FROM event_spans"), 3);
 }
 
 TEST_P(UpdateStoreTest, ANewInstallationWhoseAnswerWasLostGetsTheSameIdAgain) {
@@ -126,17 +131,123 @@ TEST_P(UpdateStoreTest, TwoExchangesOfOneLogAtOnceStoreItOnce) {
             EXPECT_TRUE(outcome.answer.has_value()) << outcome.error.message;
         EXPECT_EQ(outcomes[0].newEvents + outcomes[1].newEvents, 3);
     }
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 8 * 3);
+    EXPECT_EQ(count("SELECT SUM(record_count) FROM event_spans"), 8 * 3);
     EXPECT_EQ(count("SELECT COUNT(*) FROM remote_runs"), 8);
 }
 
-TEST_P(UpdateStoreTest, ADamagedTailIsKeptAsSuch) {
+// A record the end of the log cuts off is kept as it came, never completed by guess; the complete record
+// that the client later sends in its place is kept beside it. Sending either log again adds nothing.
+TEST_P(UpdateStoreTest, ADamagedTailIsKeptAsSuchAndTheCompleteRecordBesideIt) {
     const std::uint32_t id = *exchange(0, {}).answer->installationId;
     auto log = startRecord(10, id);
+    const std::size_t at = log.size();
     const auto tail = updateErrorRecord(11, 1);
-    log.insert(log.end(), tail.begin(), tail.begin() + 6);
-    EXPECT_EQ(exchange(id, log).newEvents, 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events WHERE cut_off = 1 AND kind = 'updateError'"), 1);
+    auto damaged = log;
+    damaged.insert(damaged.end(), tail.begin(), tail.begin() + 6);
+    append(log, tail);
+    append(log, updateErrorRecord(12, 2));
+    const std::int64_t stored[] = {exchange(id, damaged).newEvents, exchange(id, damaged).newEvents,
+                                   exchange(id, log).newEvents, exchange(id, log).newEvents};
+    EXPECT_THAT(stored, ::testing::ElementsAre(2, 0, 2, 0));
+
+    SqlResult rows;
+    ASSERT_EQ(store.events({}, rows), std::nullopt);
+    std::vector<std::tuple<std::int64_t, std::string, std::int64_t, std::size_t>> listed;
+    for (const SqlRow& row : rows.rows)
+        listed.emplace_back(row.integer(2), row.text(4), row.integer(6), row.bytes(7).size());
+    const auto offset = static_cast<std::int64_t>(at);
+    EXPECT_THAT(
+        listed,
+        ::testing::ElementsAre(
+            std::make_tuple(0, "start", 0, at), std::make_tuple(offset, "updateError", 1, std::size_t{6}),
+            std::make_tuple(offset, "updateError", 0, tail.size()),
+            std::make_tuple(offset + static_cast<std::int64_t>(tail.size()), "updateError", 0, tail.size())));
+    EXPECT_TRUE(rows.rows[1].isNull(5));  // the cut-off record came without its whole time
+}
+
+// A store of the version that kept one row per record: its records list as before the upgrade, and they
+// are the records an exchange compares a log with, so a log sent again after the upgrade adds only its new
+// record.
+TEST_P(UpdateStoreTest, AStoreOfOneRowPerRecordUpgradesWithItsRecordsIntact) {
+    EngineStore old{GetParam()};
+    std::string error;
+    auto sql = openSqlConnection(old.uri(), error);
+    ASSERT_TRUE(sql) << error;
+    ASSERT_EQ(server::migrate(*sql, 5), std::nullopt);
+    const SqlValue seen[] = {now, now};
+    ASSERT_EQ(
+        sql->execute("INSERT INTO installations (id, first_seen, last_seen, exchanges, program_version, "
+                     "database_date, programming_count, language, log_generation, first_log_length, "
+                     "confirmed) VALUES (7, ?, ?, 1, 0, 0, 0, 0, 2, 0, 1)",
+                     seen),
+        std::nullopt);
+    const auto start = startRecord(10, 7);
+    const auto error1 = updateErrorRecord(11, 1);
+    const std::vector<std::uint8_t> cut(error1.begin(), error1.begin() + 6);
+    const auto deleted = logDeletedRecord(20, 7, 1);
+    const auto start2 = startRecord(21, 7);
+    struct Old {
+        std::int64_t generation, offset;
+        std::vector<std::uint8_t> raw;
+        std::string kind;
+        SqlValue time;
+        std::int64_t cutOff, receivedAt;
+    };
+    const auto size = static_cast<std::int64_t>(start.size());
+    const Old rows[] = {
+        {0, 0, start, "start", std::int64_t{10}, 0, 100},
+        {0, size, cut, "updateError", SqlValue{}, 1, 100},
+        {0, size, error1, "updateError", std::int64_t{11}, 0, 200},
+        {1, 0, deleted, "logDeleted", std::int64_t{20}, 0, 300},
+        {1, static_cast<std::int64_t>(deleted.size()), start2, "start", std::int64_t{21}, 0, 300}};
+    std::vector<std::vector<SqlValue>> expected;
+    for (const Old& row : rows) {
+        const quorvel::LogRecord record = decodeEventLog(row.raw).at(0);
+        const std::vector<SqlValue> values = {std::int64_t{7},
+                                              row.generation,
+                                              row.offset,
+                                              contentDigest(row.raw),
+                                              row.raw,
+                                              std::int64_t{record.tag},
+                                              row.kind,
+                                              row.time,
+                                              std::int64_t{record.words.empty() ? 0 : record.words[0]},
+                                              row.cutOff,
+                                              row.receivedAt};
+        ASSERT_EQ(
+            sql->execute("INSERT INTO events (installation_id, generation, log_offset, raw_digest, raw, "
+                         "tag, kind, event_time, word1, cut_off, received_at) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                         values),
+            std::nullopt);
+        expected.push_back({std::int64_t{7}, row.generation, row.offset, row.receivedAt, row.kind, row.time,
+                            row.cutOff, row.raw});
+    }
+    ASSERT_EQ(server::migrate(*sql), std::nullopt);
+
+    UpdateStore upgraded{old.uri(), 1};
+    SqlResult listed;
+    ASSERT_EQ(upgraded.events({}, listed), std::nullopt);
+    std::vector<std::vector<SqlValue>> got;
+    for (const SqlRow& row : listed.rows)
+        got.push_back(row.values);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const auto& a, const auto& b) {
+        return std::tie(a[1], a[2]) < std::tie(b[1], b[2]);
+    }));
+    // The cut-off record and the complete one at its offset may list in either order, as before.
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+
+    auto grown = start;
+    append(grown, error1);
+    append(grown, updateErrorRecord(12, 2));
+    const auto sent = requestStream({.id = 7}, grown);
+    CheckRequest request;
+    ASSERT_EQ(parseCheckRequest(sent, build::kClientIdentity, build::kClientCode, request), 0u);
+    const ExchangeOutcome outcome = upgraded.recordExchange(request, now);
+    ASSERT_TRUE(outcome.answer) << outcome.error.message;
+    EXPECT_EQ(outcome.newEvents, 1);
 }
 
 TEST_P(UpdateStoreTest, AProgrammingCountIsSentOnceWithASave) {
@@ -184,7 +295,7 @@ TEST_P(UpdateStoreTest, MigratingTwiceChangesNothingAndReadingQueriesCannotWrite
         store.query("SELECT COUNT(*) FROM installations WHERE CAST(id AS TEXT) = ?", {&hostile, 1}, result),
         std::nullopt);
     EXPECT_EQ(result.rows.at(0).integer(0), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM events"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM event_spans"), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, UpdateStoreTest, ::testing::Values("sqlite", "postgresql"), engineName);

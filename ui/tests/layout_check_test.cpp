@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "core/core_errors.h"
 #include "core/text_table.h"
 #include "programmer/run/panel_resources.h"
 #include "programmer/version_line.h"
@@ -205,6 +206,10 @@ class LayoutCheck : public testing::MainWindowTest {
         update.showStatus(statuses[2], toQString(app->texts.text(11)));
         update.progressBar()->setValue(40);
         save(update, "update");
+        // A received file that could not be written.
+        update.showStatus(toQString(app->texts.errorText(kFileWriteFailed)), toQString(app->texts.text(11)));
+        update.progressBar()->setValue(100);
+        checkAndSave(update, "update-save-error");
     }
 
     std::vector<Cut> cuts;

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <map>
 
+#include "core/tests/failing_file_output.h"
 #include "core/utf.h"
 #include "database/code_database.h"
 #include "ui/qt_text.h"
@@ -64,7 +65,8 @@ class UpdateDialogTest : public testing::UpdateEnvironmentTest {
 
     bool ended() const {
         const State state = dialog->exchange().state();
-        return state == State::Done || state == State::Failed || state == State::ReloadFailed;
+        return state == State::Done || state == State::Failed || state == State::ReloadFailed ||
+               state == State::SaveFailed;
     }
 
     QString status() const { return dialog->statusLine()->text(); }
@@ -161,6 +163,23 @@ TEST_F(UpdateDialogTest, ReplacedDatabaseThatFailsToLoadKeepsCancel) {
     EXPECT_TRUE(dialog->button()->isEnabled());
     // The received file never took the place of db.dat (there was none).
     EXPECT_FALSE(std::filesystem::exists(locations.databasePath));
+}
+
+TEST_F(UpdateDialogTest, DatabaseThatCannotBeSavedKeepsCancel) {
+    const testing::FailingFileOutput fullDisk(testing::WriteFault::noSpace, 0);
+    env.fileOutput = &fullDisk;
+    const std::string body = text(concat({fileRecord(kDatabaseFileId, Bytes(64, 0x5A)),
+                                          groupRecord({{kInstallationIdTag, 99}}), words({kEndTag})}));
+    UpdateTestServer server({{head(body.size()) + body}});
+    openAndStart(server.port(), [&] { return ended(); });
+    EXPECT_EQ(dialog->exchange().state(), State::SaveFailed);
+    EXPECT_EQ(status(), "Data save error (40101).");
+    EXPECT_EQ(dialog->button()->text(), "Cancel");
+    EXPECT_TRUE(dialog->button()->isEnabled());
+    EXPECT_EQ(dialog->progressBar()->value(), 100);
+    EXPECT_EQ(settings.id, 99);
+    EXPECT_FALSE(std::filesystem::exists(locations.databasePath));
+    testing::saveScreenshot(*dialog, "update_dialog_save_error");
 }
 
 }  // namespace

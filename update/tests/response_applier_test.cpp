@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
+#include "core/core_errors.h"
 #include "core/installer_signature.h"
 #include "core/tests/failing_file_output.h"
 #include "update/tests/update_environment_fixture.h"
@@ -113,6 +116,8 @@ TEST_F(ResponseApplierTest, DatabaseThatCannotBeWrittenSetsNoFlag) {
     std::filesystem::create_directories(locations.databasePath / "in-the-way");
     apply(fileRecord(kDatabaseFileId, {7, 7, 7, 7}));
     EXPECT_FALSE(databaseReceived);
+    EXPECT_EQ(applier.databaseError(), kSuccess);
+    EXPECT_EQ(applier.saveError(), kFileWriteFailed);
     EXPECT_TRUE(std::filesystem::is_directory(locations.databasePath / "in-the-way"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(locations.dataDirectory), {}), 1);
 }
@@ -131,10 +136,14 @@ TEST_F(ResponseApplierTest, FailingWritesLeaveThePreviousFilesAndNoFlag) {
         const int failures = testing::failEachWriteCall([&](const testing::FailingFileOutput& output) {
             writeBytes(c.target, previous);
             c.flag = false;
+            settings.id = 0;
             env.fileOutput = &output;
-            apply(fileRecord(c.fileId, Bytes(5000, 'S')));
+            apply(concat({fileRecord(c.fileId, Bytes(5000, 'S')), groupRecord({{kInstallationIdTag, 42}})}));
             env.fileOutput = &FileOutput::system();
             EXPECT_EQ(c.flag, !output.met());
+            EXPECT_EQ(applier.saveError(), output.met() ? kFileWriteFailed : kSuccess);
+            // The records after the file are carried out all the same.
+            EXPECT_EQ(settings.id, 42);
             if (output.met()) {
                 EXPECT_EQ(readBytes(c.target), previous);
                 EXPECT_EQ(testing::directoryNames(locations.dataDirectory),
@@ -143,6 +152,50 @@ TEST_F(ResponseApplierTest, FailingWritesLeaveThePreviousFilesAndNoFlag) {
         });
         EXPECT_GE(failures, 6);
         std::filesystem::remove(c.target);
+    }
+}
+
+// Of several records of one file, the last that holds bytes tells whether it was saved; an installer that
+// was written and then refused for its signature was saved.
+TEST_F(ResponseApplierTest, SaveErrorIsThatOfTheLastRecordOfEachFile) {
+    // A disk with room for small files only.
+    struct SmallDisk : FileOutput {
+        ssize_t write(int fd, const void* bytes, std::size_t size) const override {
+            if (size > 100) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return FileOutput::write(fd, bytes, size);
+        }
+    } smallDisk;
+    env.fileOutput = &smallDisk;
+    const Bytes large(5000, 'S');
+    const Bytes small{'S', 1};
+    struct Case {
+        const char* name;
+        Bytes body;
+        ErrorCode saveError;
+    };
+    const Case cases[] = {
+        {"database saved after one that was not",
+         concat({fileRecord(kDatabaseFileId, large), fileRecord(kDatabaseFileId, small)}), kSuccess},
+        {"database not saved after one that was",
+         concat({fileRecord(kDatabaseFileId, small), fileRecord(kDatabaseFileId, large)}), kFileWriteFailed},
+        {"empty database after one not saved",
+         concat({fileRecord(kDatabaseFileId, large), fileRecord(kDatabaseFileId, {})}), kFileWriteFailed},
+        {"installer not saved, database saved",
+         concat({fileRecord(kInstallerFileId, large), fileRecord(kDatabaseFileId, small)}), kFileWriteFailed},
+        {"database not saved, installer saved",
+         concat({fileRecord(kDatabaseFileId, large), fileRecord(kInstallerFileId, small)}), kFileWriteFailed},
+        {"installer refused", fileRecord(kInstallerFileId, {'X', 1}), kSuccess},
+        {"only empty files", concat({fileRecord(kDatabaseFileId, {}), fileRecord(kInstallerFileId, {})}),
+         kSuccess},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        apply(c.body);
+        EXPECT_EQ(applier.saveError(), c.saveError);
+        EXPECT_EQ(applier.databaseError(), kSuccess);
     }
 }
 

@@ -158,18 +158,49 @@ TEST_F(UpdateExchangeTest, ReceivedDatabaseIsLoaded) {
     EXPECT_EQ(readBytes(locations.databasePath), Bytes(40, 0xD8));
 }
 
-TEST_F(UpdateExchangeTest, DatabaseThatCannotBeWrittenStillEndsSuccessfully) {
-    testing::writeBytes(locations.databasePath, {1, 2, 3});
+// A file that cannot be written ends in its save error, the rest of the response applied; an installer
+// refused for its signature was written, and the update succeeded.
+TEST_F(UpdateExchangeTest, FileThatCannotBeWrittenEndsInItsSaveError) {
     const testing::FailingFileOutput fullDisk(testing::WriteFault::noSpace, 0);
-    env.fileOutput = &fullDisk;
-    startAndSend();
-    respond(concat({fileRecord(kDatabaseFileId, Bytes(40, 0xD8)), words({kEndTag})}));
-    EXPECT_TRUE(fullDisk.met());
-    EXPECT_EQ(exchange.state(), State::Done);
-    EXPECT_EQ(status(), "Update successfully");
-    EXPECT_TRUE(loaded.empty());
-    EXPECT_FALSE(databaseReceived);
-    EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
+    struct Case {
+        std::uint16_t fileId;
+        Bytes data;
+        const FileOutput* output;
+        State state;
+        std::string status;
+    };
+    const Case cases[] = {
+        {kDatabaseFileId, Bytes(40, 0xD8), &fullDisk, State::SaveFailed, "Data save error (40101)."},
+        {kInstallerFileId, Bytes(40, 'S'), &fullDisk, State::SaveFailed, "Data save error (40101)."},
+        {kInstallerFileId, Bytes(40, 'X'), &FileOutput::system(), State::Done, "Update successfully"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status + " " + std::to_string(c.fileId));
+        testing::writeBytes(locations.databasePath, {1, 2, 3});
+        log.start(1, 2, 3);
+        settings = Settings{};
+        saved.clear();
+        env.fileOutput = c.output;
+        startAndSend();
+        respond(
+            concat({fileRecord(c.fileId, c.data),
+                    groupRecord({{kProgrammingCountTag, 6}, {kInstallationIdTag, 42}, {kDeleteLogTag, 3}}),
+                    words({kEndTag})}));
+        EXPECT_EQ(exchange.state(), c.state);
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(exchange.buttonText(), c.state == State::Done ? kTextOk : kTextCancel);
+        EXPECT_TRUE(exchange.buttonEnabled());
+        EXPECT_FALSE(databaseReceived);
+        EXPECT_FALSE(installerReceived);
+        EXPECT_TRUE(loaded.empty());
+        EXPECT_EQ(readBytes(locations.databasePath), (Bytes{1, 2, 3}));
+        EXPECT_FALSE(std::filesystem::exists(locations.installerPath));
+        // What the server committed stands.
+        ASSERT_EQ(saved.size(), 1u);
+        EXPECT_EQ(saved[0].id, 42);
+        EXPECT_EQ(saved[0].prog, 6);
+        EXPECT_EQ(readBytes(locations.logPath), words({kLogDeletedRecord, 1700000000, 42, 3}));
+    }
 }
 
 TEST_F(UpdateExchangeTest, DatabaseThatFailsToLoadShowsTheLoadError) {

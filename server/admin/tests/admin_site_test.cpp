@@ -22,6 +22,7 @@ constexpr const char* kHostile = "<script>alert(1)</script>";
 class FixedData : public DashboardData {
   public:
     bool fail = false;
+    std::vector<DateRange> kept;  // the ranges whose day sums were kept
     template <typename T>
     std::optional<T> give(T value) {
         return fail ? std::nullopt : std::optional<T>(std::move(value));
@@ -54,6 +55,7 @@ class FixedData : public DashboardData {
     std::optional<std::vector<ModelRuns>> failingModels(const DateRange&, int) override {
         return give(std::vector<ModelRuns>{{17, {1, 2}}});
     }
+    void keepDaySums(const DateRange& range) override { kept.push_back(range); }
     std::optional<std::vector<ErrorCount>> errorCodes(const DateRange&) override {
         return give(std::vector<ErrorCount>{{0x130005, 3}});
     }
@@ -279,18 +281,25 @@ TEST_F(AdminSiteTest, EveryPageRendersAndExportsItsTables) {
         const char* path;
         const char* section;
         const char* expected;
+        bool readsDaySums;
     };
     const Case cases[] = {
-        {"/admin/", "families", "G1,7,6,1,85.7"},
-        {"/admin/remotes", "identified", "Remote model,Family,Identifications\r\n"},
-        {"/admin/failures", "codes", "0x00130005,Programming failed (130005).,3,100\r\n"},
-        {"/admin/installations", "installations", "41,"},
-        {"/admin/installations/41", "timeline", "programming"},
+        {"/admin/", "families", "G1,7,6,1,85.7", false},
+        {"/admin/remotes", "identified", "Remote model,Family,Identifications\r\n", true},
+        {"/admin/failures", "codes", "0x00130005,Programming failed (130005).,3,100\r\n", true},
+        {"/admin/installations", "installations", "41,", false},
+        {"/admin/installations/41", "timeline", "programming", false},
     };
     for (const Case& c : cases) {
+        data.kept.clear();
         const AdminResponse page = get(std::string(c.path) + "?from=2026-12-17&to=2026-12-18", session);
         ASSERT_EQ(page.status, 200) << c.path;
         EXPECT_NE(page.body.find("value=\"2026-12-17\""), std::string::npos) << c.path;
+        // A page that reads the kept day sums brings those of its days up to date, once.
+        ASSERT_EQ(data.kept.size(), c.readsDaySums ? 1u : 0u) << c.path;
+        for (const DateRange& kept : data.kept)
+            EXPECT_EQ(std::pair(kept.firstDay, kept.lastDay),
+                      std::pair(std::int64_t{20804}, std::int64_t{20805}));
         const AdminResponse csv =
             get(std::string(c.path) + "?csv=" + c.section + "&from=2026-12-17&to=2026-12-18", session);
         ASSERT_EQ(csv.status, 200) << c.path;

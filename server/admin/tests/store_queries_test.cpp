@@ -146,8 +146,10 @@ TEST_P(StoreQueriesTest, RemotesModelsCodesAndFirmware) {
     EXPECT_EQ((*firmware)[2].runs.runs(), 2);
 }
 
-// The answers that the kept day sums serve, as one text to compare.
+// The answers that the kept day sums serve, as one text to compare, the sums kept first as a page keeps
+// them.
 std::string summedAnswers(StoreQueries& q, const DateRange& range) {
+    q.keepDaySums(range);
     std::string out;
     for (const KeyModelCount& m : q.modelsByKey(range, 5).value_or(std::vector<KeyModelCount>{}))
         out += "key " + std::to_string(m.key) + " " + std::to_string(m.modelId) + ":" +

@@ -41,7 +41,7 @@ class ManualTimers : public UpdateTimers {
 inline bool finished(UpdateExchange::State state) {
     using State = UpdateExchange::State;
     return state == State::Done || state == State::Failed || state == State::ReloadFailed ||
-           state == State::Stalled;
+           state == State::SaveFailed || state == State::Stalled;
 }
 
 // An update exchange over a real socket, its timers on a virtual clock.
