@@ -382,6 +382,10 @@ class CodeDatabase::Loader : public PartRunner {
         // Streams after the first that failed need not be inflated, their errors would not be reported;
         // nor are lookups built then.
         std::size_t firstFailed = streams_.size();
+        // Through locals: GCC's undefined-behaviour checks take a member-pointer call on db_ inside the
+        // lambda for an access through a null pointer.
+        CodeDatabase& db = db_;
+        PartRunner& runner = *this;
         runInParallel(threads_, threads_, [&](std::size_t, std::size_t worker) {
             std::unique_lock lock(mutex_);
             for (;;) {
@@ -392,7 +396,7 @@ class CodeDatabase::Loader : public PartRunner {
                     ready.pop_front();
                     ++busy;
                     lock.unlock();
-                    lookup.error = (db_.*lookup.step->build)(*this);
+                    lookup.error = (db.*lookup.step->build)(runner);
                     lock.lock();
                     --busy;
                     changed_.notify_all();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "database/code_database.h"
 #include "database/parallel_work.h"
@@ -301,8 +302,9 @@ void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::
                              const CodeDocuments& documents, Part& part) {
     const ModelReader models(database, order.subspan(part.begin, part.end - part.begin));
     BrandLookup lookup(database);
-    std::uint32_t lastMask = 0;
-    std::uint32_t lastType = kNoType;
+    // The type of each mask met, by a hash of the mask: masks repeat, and each lookup is a bisection. Mask 0,
+    // never looked up, marks an entry not yet used.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 64> types{};
     for (std::size_t i = 0; i < models.size(); ++i) {
         const std::uint8_t* record = models.record(i);
         if (!record)
@@ -324,13 +326,12 @@ void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::
         const std::u16string_view name = models.name(record);
         typeMasks_[p] = typeMask;
         nameStarts_[p] = model.name;
-        if (typeMask != lastMask) {
-            lastMask = typeMask;
-            lastType = typeOf(typeMask);
-        }
+        auto& type = types[(typeMask * 0x9E3779B9u) >> 26];
+        if (type.first != typeMask)
+            type = {typeMask, typeOf(typeMask)};
         rows_[p] = {model.modelId, model.codeNumber,
                     model.name,    static_cast<std::uint32_t>(name.size()),
-                    lastType,      model.keyAssignmentDocument != 0 || documents.of(model.codeNumber)};
+                    type.second,   model.keyAssignmentDocument != 0 || documents.of(model.codeNumber)};
         part.units += name.size() + 1;
         part.narrow =
             part.narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
