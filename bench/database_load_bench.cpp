@@ -228,7 +228,8 @@ BENCHMARK(BM_LoadOverSerialInflate)
 
 // What any load must at least do on one thread, beside the bare serial inflations in turns: take fresh
 // memory of the sizes a load keeps (each stream's table as the load sizes it, and the lookups' bytes in one
-// piece), inflate every stream into it with libdeflate and write every byte of the lookups once.
+// piece) in the cheapest way the load knows, inflate every stream into it with libdeflate and write every
+// byte of the lookups once.
 void BM_OneThreadLoadFloor(benchmark::State& state) {
     std::string note;
     const Sample* s = sample(kSampleSizes[state.range(0)], note);
@@ -258,12 +259,14 @@ void BM_OneThreadLoadFloor(benchmark::State& state) {
         for (const Stream& stream : s->streams.streams) {
             kept.emplace_back(new std::uint8_t[stream.expected]);
             adviseHugePages(kept.back().get(), stream.expected);
+            populateForWriting(kept.back().get(), stream.expected);
             if (libdeflate_zlib_decompress(d, s->streams.bytes.data() + stream.offset, stream.compressed,
                                            kept.back().get(), stream.expected, nullptr) != LIBDEFLATE_SUCCESS)
                 std::abort();
         }
         kept.emplace_back(new std::uint8_t[lookupBytes]);
         adviseHugePages(kept.back().get(), lookupBytes);
+        populateForWriting(kept.back().get(), lookupBytes);
         std::memset(kept.back().get(), 1, lookupBytes);
         benchmark::ClobberMemory();
         const auto t2 = std::chrono::steady_clock::now();
