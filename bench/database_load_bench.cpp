@@ -1,6 +1,7 @@
 // Loading "db.dat" (the sample catalogue at 30,000, 300,000 and 2,000,000 models) with one, four and as many
-// threads as the load picks, against one bare serial inflation of the same streams from memory, and the
-// memory a load takes beyond the tables and lookups it leaves.
+// threads as the load picks, into a new database and into one already loaded, against one bare serial
+// inflation of the same streams from memory; the least a load must do on one thread; and the memory a load
+// takes beyond the tables and lookups it leaves.
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
 #include <malloc.h>
@@ -9,12 +10,16 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "bench/database_bench_catalogue.h"
 #include "database/database_format.h"
+#include "database/page_advice.h"
 
 // Every heap allocation of the process (zlib's and the threads' too) goes through these, which keep the
 // bytes held and their peak since the last reset.
@@ -171,21 +176,34 @@ void BM_BareSerialInflate(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSerialInflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A load and the bare serial inflation in turns; arguments: size, load threads (0: every hardware thread).
+std::unique_ptr<CodeDatabase> loadingDatabase(std::size_t threads) {
+    auto db = std::make_unique<CodeDatabase>();
+    // The text index is built after a load, apart from it.
+    db->setTextIndex(TextIndexUse::never);
+    db->setLoadThreads(threads);
+    return db;
+}
+
+// A load and the bare serial inflations in turns; arguments: size, load threads (0: every hardware thread),
+// and whether each load goes into a new database (1) or into the one the last load filled (0).
 void BM_LoadOverSerialInflate(benchmark::State& state) {
     std::string note;
     const Sample* s = sample(kSampleSizes[state.range(0)], note);
     if (!s)
         return state.SkipWithError(note.c_str());
     auto outputs = s->outputs;
-    CodeDatabase db;
-    // The text index is built after a load, apart from it.
-    db.setTextIndex(TextIndexUse::never);
-    db.setLoadThreads(static_cast<std::size_t>(state.range(1)));
+    const auto threads = static_cast<std::size_t>(state.range(1));
+    const bool fresh = state.range(2) != 0;
+    std::unique_ptr<CodeDatabase> loading = loadingDatabase(threads);
     double loadTime = 0;
     double inflateTime = 0;
     double libdeflateTime = 0;
     for (auto _ : state) {
+        // Made and freed outside the timed part.
+        std::unique_ptr<CodeDatabase> previous;
+        if (fresh)
+            previous = std::exchange(loading, loadingDatabase(threads));
+        CodeDatabase& db = *loading;
         const auto start = std::chrono::steady_clock::now();
         libdeflateAll(s->streams, outputs);
         const auto t0 = std::chrono::steady_clock::now();
@@ -204,9 +222,65 @@ void BM_LoadOverSerialInflate(benchmark::State& state) {
     state.counters["inflateMs"] = inflateTime / static_cast<double>(state.iterations()) * 1e3;
 }
 BENCHMARK(BM_LoadOverSerialInflate)
-    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}})
+    ->ArgsProduct({{0, 1, 2}, {1, 4, 0}, {0, 1}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+
+// What any load must at least do on one thread, beside the bare serial inflations in turns: take fresh
+// memory of the sizes a load keeps (each stream's table as the load sizes it, and the lookups' bytes in one
+// piece) in the cheapest way the load knows, inflate every stream into it with libdeflate and write every
+// byte of the lookups once.
+void BM_OneThreadLoadFloor(benchmark::State& state) {
+    std::string note;
+    const Sample* s = sample(kSampleSizes[state.range(0)], note);
+    if (!s)
+        return state.SkipWithError(note.c_str());
+    auto outputs = s->outputs;
+    std::uint64_t lookupBytes = 0;
+    {
+        const std::unique_ptr<CodeDatabase> db = loadingDatabase(1);
+        if (db->load(s->path) != kSuccess)
+            return state.SkipWithError("the load failed");
+        lookupBytes = db->heldBytes();
+        for (std::uint32_t slot = 0; slot < kMaxTables; ++slot)
+            lookupBytes -= db->table(slot).memoryBytes();
+    }
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    double floorTime = 0;
+    double inflateTime = 0;
+    double libdeflateTime = 0;
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<std::uint8_t[]>> kept;
+        const auto start = std::chrono::steady_clock::now();
+        libdeflateAll(s->streams, outputs);
+        const auto t0 = std::chrono::steady_clock::now();
+        inflateAll(s->streams, outputs);
+        const auto t1 = std::chrono::steady_clock::now();
+        for (const Stream& stream : s->streams.streams) {
+            kept.emplace_back(new std::uint8_t[stream.expected]);
+            adviseHugePages(kept.back().get(), stream.expected);
+            populateForWriting(kept.back().get(), stream.expected);
+            if (libdeflate_zlib_decompress(d, s->streams.bytes.data() + stream.offset, stream.compressed,
+                                           kept.back().get(), stream.expected, nullptr) != LIBDEFLATE_SUCCESS)
+                std::abort();
+        }
+        kept.emplace_back(new std::uint8_t[lookupBytes]);
+        adviseHugePages(kept.back().get(), lookupBytes);
+        populateForWriting(kept.back().get(), lookupBytes);
+        std::memset(kept.back().get(), 1, lookupBytes);
+        benchmark::ClobberMemory();
+        const auto t2 = std::chrono::steady_clock::now();
+        libdeflateTime += seconds(t0 - start);
+        inflateTime += seconds(t1 - t0);
+        floorTime += seconds(t2 - t1);
+        state.SetIterationTime(seconds(t2 - t1));
+    }
+    libdeflate_free_decompressor(d);
+    state.counters["floorOverInflate"] = floorTime / inflateTime;
+    state.counters["floorOverLibdeflate"] = floorTime / libdeflateTime;
+    state.counters["inflateMs"] = inflateTime / static_cast<double>(state.iterations()) * 1e3;
+}
+BENCHMARK(BM_OneThreadLoadFloor)->DenseRange(0, 2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Peak heap memory while a fresh database loads, over what the load leaves: the tables and the lookups
 // built from them. Arguments: size, load threads (0: as the load picks them).

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "database/parallel_work.h"
 #include "database/records.h"
 
 namespace quorvel {
@@ -87,7 +86,7 @@ bool CodeDatabase::waitForTextIndex() {
 void CodeDatabase::reset() {
     stopTextIndex();
     for (std::uint32_t slot = 0; slot < kMaxTables; ++slot)
-        tables_[slot].reset(emptyDirectoryEntry(slot));
+        resetTable(slot);
     brandMatchFlags_.reset();
     searchIndex_.reset();
     brandDisplays_.reset();
@@ -98,27 +97,53 @@ void CodeDatabase::reset() {
 
     header_ = FileHeader{};
     header_.tableCount = kMaxTables;
+}
 
+void CodeDatabase::resetTable(std::uint32_t slot) {
+    DatabaseTable& table = tables_[slot];
+    table.reset(emptyDirectoryEntry(slot));
     // String index 0 is the empty string even in the empty database. Should the 8 KiB not be there, the heap
     // stays without records and every string is empty all the same.
-    DatabaseTable& strings = tables_[slot::kStrings];
-    if (strings.reserveRecords(kEmptyStringHeapUnits) == kSuccess) {
-        strings.data()[0] = 0;
-        strings.data()[1] = 0;
-        strings.entry.count = 1;
+    if (slot == slot::kStrings && table.reserveRecords(kEmptyStringHeapUnits) == kSuccess) {
+        table.data()[0] = 0;
+        table.data()[1] = 0;
+        table.entry.count = 1;
     }
 }
 
+void CodeDatabase::resetFor(std::span<const DirectoryEntry> entries) {
+    stopTextIndex();
+    bool kept = true;
+    for (std::uint32_t slot = 0; slot < kMaxTables; ++slot) {
+        if (slot < entries.size()) {
+            kept = tables_[slot].resetFor(entries[slot]) && kept;
+        } else {
+            resetTable(slot);
+        }
+    }
+    brandMatchFlags_.reset();
+    brandDisplays_.reset();
+    if (!kept) {
+        searchIndex_.reset();
+        for (FirstIndex& index : moduleIndexes_)
+            index.reset();
+        codesByNumber_.reset();
+        codesByFamily_.reset();
+    }
+}
+
+// Laying out the search takes about as long as inflating 32 bytes per model; indexing a store, next to
+// nothing beside inflating it.
 const std::array<CodeDatabase::LookupStep, 3> CodeDatabase::kLookupSteps{{
-    {kSearchTables, &CodeDatabase::indexCodesAndSearch},
-    {kFirstStore, &CodeDatabase::indexFirstStore},
-    {kSecondStore, &CodeDatabase::indexSecondStore},
+    {kSearchTables, &CodeDatabase::indexCodesAndSearch, 32},
+    {kFirstStore, &CodeDatabase::indexFirstStore, 0},
+    {kSecondStore, &CodeDatabase::indexSecondStore, 0},
 }};
 
-ErrorCode CodeDatabase::indexCodesAndSearch() {
+ErrorCode CodeDatabase::indexCodesAndSearch(PartRunner& runner) {
     if (const ErrorCode error = indexCodes())
         return error;
-    return searchIndex_.build(*this, folding_, loadThreads_ != 0 ? loadThreads_ : workerCount(SIZE_MAX));
+    return searchIndex_.build(*this, folding_, runner);
 }
 
 std::size_t CodeDatabase::lookupBytes() const {

@@ -188,19 +188,26 @@ class CodeDatabase {
     class Loader;
 
     void reset();
+    void resetTable(std::uint32_t slot);
+    // Empties the database for a load of tables of these entries (the rest empty), keeping the memory of
+    // each table the load fills again at the same size, and that of the lookups when every table keeps its
+    // own; what is not kept is freed before the load takes any memory.
+    void resetFor(std::span<const DirectoryEntry> entries);
     void startTextIndex();
     void stopTextIndex();
     // What the queries look things up in, each laid out from some of the loaded tables as soon as those
     // are in; each fails with kDatabaseNoMemory.
     struct LookupStep {
         std::span<const std::uint32_t> tables;  // the slots of the tables it reads
-        ErrorCode (CodeDatabase::*build)();
+        ErrorCode (CodeDatabase::*build)(PartRunner& runner);
+        // What building it takes on one thread, as the bytes a stream inflates in that time, per model.
+        std::uint32_t bytesPerModel;
     };
     static const std::array<LookupStep, 3> kLookupSteps;
     // The codes first: the search layout keeps which models have a key-assignment document through them.
-    ErrorCode indexCodesAndSearch();
-    ErrorCode indexFirstStore();
-    ErrorCode indexSecondStore();
+    ErrorCode indexCodesAndSearch(PartRunner& runner);
+    ErrorCode indexFirstStore(PartRunner& runner);
+    ErrorCode indexSecondStore(PartRunner& runner);
     ErrorCode indexCodes();
     bool indexModuleStore(ModuleStore store);
     std::span<const std::uint8_t> findRemote(std::uint32_t remoteId) const;

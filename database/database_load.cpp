@@ -5,6 +5,7 @@
 #include <bit>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <numeric>
@@ -12,6 +13,7 @@
 
 #include "database/code_database.h"
 #include "database/owned_array.h"
+#include "database/page_advice.h"
 #include "database/parallel_work.h"
 #include "database/positioned_file.h"
 #include "database/table_memory_ceiling.h"
@@ -141,9 +143,12 @@ void toHostOrder(std::uint8_t* bytes, std::uint64_t size, std::size_t unitSize) 
 // lookup is built as soon as the tables it reads are in. A load reports what a load of one table after the
 // other would: the error of the first stream (in file order) that fails, else that of the first table that
 // cannot be had, else that of the first lookup without memory.
-class CodeDatabase::Loader {
+class CodeDatabase::Loader : public PartRunner {
   public:
     Loader(CodeDatabase& db, PositionedFile& file) : db_(db), file_(file) {}
+
+    // Whether the run got as far as emptying the database for its tables.
+    bool emptied() const { return emptied_; }
 
     ErrorCode run() {
         std::array<std::uint8_t, kHeaderSize> headerBytes{};
@@ -174,6 +179,8 @@ class CodeDatabase::Loader {
         if (!withinTableMemoryCeiling({entries.data(), header.tableCount}, file_.size()))
             return kDatabaseBadHeader;
 
+        db_.resetFor({entries.data(), header.tableCount});
+        emptied_ = true;
         db_.header_ = header;
         ErrorCode planned = kSuccess;
         for (std::uint32_t i = 0; i < header.tableCount && planned == kSuccess; ++i)
@@ -215,7 +222,6 @@ class CodeDatabase::Loader {
         if (!shapeAcceptable(slot, entry))
             return kDatabaseBadTableShape;
         DatabaseTable& table = db_.tables_[slot];
-        table.reset(entry);
         if (entry.count == 0)
             return kSuccess;
         if (entry.dataOffset == 0)
@@ -281,9 +287,65 @@ class CodeDatabase::Loader {
         ErrorCode error;
     };
 
-    // Each thread takes a lookup whose tables are in when there is one, else the largest stream not yet
-    // taken, and waits when there is neither while streams are still being inflated. Returns the error of
-    // the first stream (in file order) that fails.
+    // The parts of a lookup that asked for them (see run), while some are not yet taken.
+    struct Phase {
+        const std::function<void(std::size_t)>* job;
+        std::size_t parts;
+        std::size_t taken = 0;
+        std::size_t done = 0;
+    };
+
+    std::size_t threads() const override { return threads_; }
+
+    // A lookup's parts are taken before anything else, by the threads free and by the one that asks.
+    void run(std::size_t jobs, const std::function<void(std::size_t)>& job) override {
+        if (jobs == 0)
+            return;
+        Phase phase{&job, jobs};
+        std::unique_lock lock(mutex_);
+        phases_.push_back(&phase);
+        changed_.notify_all();
+        while (phase.taken < phase.parts)
+            takePart(lock);
+        changed_.wait(lock, [&] { return phase.done == phase.parts; });
+    }
+
+    // Runs the next part of the first phase that has some left; called with the lock held, and returns
+    // with it held.
+    void takePart(std::unique_lock<std::mutex>& lock) {
+        Phase& phase = *phases_.front();
+        const std::size_t part = phase.taken++;
+        if (phase.taken == phase.parts)
+            phases_.pop_front();
+        lock.unlock();
+        (*phase.job)(part);
+        lock.lock();
+        if (++phase.done == phase.parts)
+            changed_.notify_all();
+    }
+
+    // What waits on a stream: inflating it, then the longest lookup that reads its table, which shares its
+    // parts among the threads. Streams are taken most waiting first, so those the search needs come early
+    // and the longest stream still starts at once.
+    std::vector<std::size_t> streamOrder() const {
+        std::array<std::uint64_t, kMaxTables> after{};
+        const std::uint64_t models = db_.tables_[slot::kModels].entry.count;
+        for (const Lookup& lookup : lookups_) {
+            const std::uint64_t cost = models * lookup.step->bytesPerModel / threads_;
+            for (const std::uint32_t slot : lookup.step->tables)
+                after[slot] = std::max(after[slot], cost);
+        }
+        const auto waiting = [&](std::size_t s) { return streams_[s].expected + after[streams_[s].slot]; };
+        std::vector<std::size_t> order(streams_.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return waiting(a) > waiting(b); });
+        return order;
+    }
+
+    // Each thread takes a part of a lookup when one is asked for, else a lookup whose tables are in, else the
+    // stream most waits on of those not yet taken, and waits when there is none of these while streams are
+    // still inflated or lookups built. Returns the error of the first stream (in file order) that fails.
     ErrorCode inflateAndLookUp() {
         std::array<std::size_t, kMaxTables> streamsLeft{};
         for (const Stream& stream : streams_)
@@ -295,11 +357,6 @@ class CodeDatabase::Loader {
             if (lookups_[l].pending == 0)
                 ready.push_back(l);
         }
-        std::vector<std::size_t> largestFirst(streams_.size());
-        std::iota(largestFirst.begin(), largestFirst.end(), std::size_t{0});
-        std::stable_sort(largestFirst.begin(), largestFirst.end(), [&](std::size_t a, std::size_t b) {
-            return streams_[a].expected > streams_[b].expected;
-        });
 
         // A thread for each piece of the tables worth starting one for, unless told otherwise.
         const std::size_t jobs = streams_.size() + lookups_.size();
@@ -313,49 +370,57 @@ class CodeDatabase::Loader {
                                   : std::min<std::uint64_t>(workerCount(jobs), 1 + bytes / kBytesPerThread);
         const std::span<const std::uint8_t> mapped = file_.map();
         std::vector<Inflater> inflaters(threads);
-        std::size_t workers = 0;
-        while (workers < inflaters.size() && inflaters[workers].prepare(mapped))
-            ++workers;
-        if (workers == 0)
+        while (threads_ < inflaters.size() && inflaters[threads_].prepare(mapped))
+            ++threads_;
+        if (threads_ == 0)
             return kDatabaseNoMemory;
+        const std::vector<std::size_t> order = streamOrder();
 
         std::vector<ErrorCode> errors(streams_.size(), kSuccess);
-        std::mutex mutex;
-        std::condition_variable changed;
         std::size_t taken = 0;
-        std::size_t inflating = 0;
+        std::size_t busy = 0;  // streams being inflated and lookups being built
         // Streams after the first that failed need not be inflated, their errors would not be reported;
         // nor are lookups built then.
         std::size_t firstFailed = streams_.size();
-        runInParallel(workers, workers, [&](std::size_t, std::size_t worker) {
-            std::unique_lock lock(mutex);
+        // Through locals: GCC's undefined-behaviour checks take a member-pointer call on db_ inside the
+        // lambda for an access through a null pointer.
+        CodeDatabase& db = db_;
+        PartRunner& runner = *this;
+        runInParallel(threads_, threads_, [&](std::size_t, std::size_t worker) {
+            std::unique_lock lock(mutex_);
             for (;;) {
-                if (!ready.empty() && firstFailed == streams_.size()) {
+                if (!phases_.empty()) {
+                    takePart(lock);
+                } else if (!ready.empty() && firstFailed == streams_.size()) {
                     Lookup& lookup = lookups_[ready.front()];
                     ready.pop_front();
+                    ++busy;
                     lock.unlock();
-                    lookup.error = (db_.*lookup.step->build)();
+                    lookup.error = (db.*lookup.step->build)(runner);
                     lock.lock();
+                    --busy;
+                    changed_.notify_all();
                 } else if (taken < streams_.size()) {
-                    const std::size_t s = largestFirst[taken++];
+                    const std::size_t s = order[taken++];
                     if (s > firstFailed)
                         continue;
-                    ++inflating;
+                    ++busy;
                     lock.unlock();
+                    populateForWriting(streams_[s].target, streams_[s].expected);
                     const ErrorCode error = inflateStream(file_, streams_[s], inflaters[worker]);
                     if (error == kSuccess)
                         toHostOrder(streams_[s].target, streams_[s].expected, streams_[s].unitSize);
                     lock.lock();
-                    --inflating;
+                    --busy;
                     errors[s] = error;
                     if (error != kSuccess) {
                         firstFailed = std::min(firstFailed, s);
                     } else if (--streamsLeft[streams_[s].slot] == 0) {
                         tableIn(streams_[s].slot, ready);
                     }
-                    changed.notify_all();
-                } else if (inflating > 0) {
-                    changed.wait(lock);
+                    changed_.notify_all();
+                } else if (busy > 0) {
+                    changed_.wait(lock);
                 } else {
                     return;
                 }
@@ -378,19 +443,28 @@ class CodeDatabase::Loader {
     PositionedFile& file_;
     std::vector<Stream> streams_;
     std::vector<Lookup> lookups_;
+    bool emptied_ = false;
+    std::size_t threads_ = 0;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Phase*> phases_;
 };
 
 ErrorCode CodeDatabase::load(const std::string& path) {
-    reset();
-    loadPeak_ = 0;
     path_ = path;
-    if (path.empty())
-        return kDatabaseOpenFailed;
     PositionedFile file;
-    if (!file.open(path))
-        return kDatabaseOpenFailed;
-    const ErrorCode result = Loader(*this, file).run();
-    loadPeak_ = std::max(loadPeak_, heldBytes());
+    ErrorCode result = kDatabaseOpenFailed;
+    // The previous contents stay until the directory is known, for the load to keep what memory it can.
+    bool emptied = false;
+    if (!path.empty() && file.open(path)) {
+        Loader loader(*this, file);
+        result = loader.run();
+        emptied = loader.emptied();
+    }
+    // A load that stopped before then took no memory.
+    if (!emptied)
+        reset();
+    loadPeak_ = heldBytes();
     if (result != kSuccess) {
         reset();
     } else {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "database/database_errors.h"
-#include "database/huge_pages.h"
+#include "database/page_advice.h"
 
 namespace quorvel {
 
@@ -39,6 +39,22 @@ void DatabaseTable::reset(const DirectoryEntry& empty) {
     entry = empty;
 }
 
+bool DatabaseTable::resetFor(const DirectoryEntry& wanted) {
+    const bool sized = data_ && wanted.count > 0 && entry.recordSize == wanted.recordSize &&
+                       capacity_ == (wanted.isBlobTable() ? std::uint64_t{wanted.byteLength} + kBlobSlack
+                                                          : std::uint64_t{wanted.count});
+    if (!sized) {
+        reset(wanted);
+        return false;
+    }
+    // Arrays the table no longer has go; those the last load dropped come back with reserveRecords.
+    const std::uint32_t arrays = wanted.isBlobTable() ? 0 : std::min(wanted.indexArrayCount, kMaxIndexArrays);
+    for (std::uint32_t j = arrays; j < kMaxIndexArrays; ++j)
+        index_[j].reset();
+    entry = wanted;
+    return true;
+}
+
 std::span<const std::uint32_t> DatabaseTable::indexArray(std::uint32_t j) const {
     if (j >= entry.indexArrayCount || j >= kMaxIndexArrays || !index_[j])
         return {};
@@ -53,12 +69,18 @@ std::uint64_t DatabaseTable::memoryBytes() const {
 }
 
 ErrorCode DatabaseTable::reserveRecords(std::uint32_t k) {
-    if (std::uint64_t{entry.count} + k <= capacity_)
+    const std::uint32_t arrays = std::min(entry.indexArrayCount, kMaxIndexArrays);
+    if (std::uint64_t{entry.count} + k <= capacity_) {
+        // Room enough, but an array dropped as absent is taken again.
+        for (std::uint32_t j = 0; j < arrays; ++j) {
+            if (!index_[j] && !resize(index_[j], 0, capacity_))
+                return kDatabaseNoMemory;
+        }
         return kSuccess;
+    }
     const std::uint64_t newCapacity = capacity_ + k;
     if (!resize(data_, capacity_ * entry.recordSize, newCapacity * entry.recordSize))
         return kDatabaseNoMemory;
-    const std::uint32_t arrays = std::min(entry.indexArrayCount, kMaxIndexArrays);
     for (std::uint32_t j = 0; j < arrays; ++j) {
         if (!resize(index_[j], capacity_, newCapacity))
             return kDatabaseNoMemory;

@@ -19,6 +19,10 @@ class DatabaseTable {
 
     // Frees every buffer and sets the entry to `empty`.
     void reset(const DirectoryEntry& empty);
+    // Sets the entry to `wanted`, keeping the buffers only when they are exactly those the growth policy
+    // gives a table of `wanted` from empty (a reload of a table of the same size), else freeing them.
+    // True when they are kept (the index arrays beyond its count go all the same).
+    bool resetFor(const DirectoryEntry& wanted);
 
     // Growth policy, the only place that sizes table storage. Records: room for `k` more records (data and
     // every index array). Blob tables: room for `k` more bytes plus the blob slack. kDatabaseNoMemory when

@@ -6,7 +6,7 @@
 #include <new>
 #include <span>
 
-#include "database/huge_pages.h"
+#include "database/page_advice.h"
 
 namespace quorvel {
 
@@ -14,8 +14,12 @@ namespace quorvel {
 template <typename T>
 class OwnedArray {
   public:
-    // False (and empty) when the memory cannot be had.
+    // False (and empty) when the memory cannot be had. An array of that size already keeps its memory (and
+    // whatever it holds); one of another size frees it first, so the two are never held at once.
     bool allocate(std::size_t size) {
+        if (data_ && size == size_)
+            return true;
+        reset();
         data_.reset(size == 0 ? nullptr : new (std::nothrow) T[size]);
         size_ = data_ ? size : 0;
         adviseHugePages(data_.get(), size_ * sizeof(T));

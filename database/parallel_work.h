@@ -15,4 +15,15 @@ std::size_t workerCount(std::size_t jobs);
 void runInParallel(std::size_t jobs, std::size_t workers,
                    const std::function<void(std::size_t job, std::size_t worker)>& job);
 
+// Work split into parts by whoever asks, run by the threads free to take them.
+class PartRunner {
+  public:
+    virtual ~PartRunner() = default;
+    // The most threads that may take parts at once.
+    virtual std::size_t threads() const = 0;
+    // Runs job(j) for every j below `jobs`, the calling thread among those that take them, and returns when
+    // all are done. Parts are taken in order, so the longest should come first.
+    virtual void run(std::size_t jobs, const std::function<void(std::size_t job)>& job) = 0;
+};
+
 }  // namespace quorvel

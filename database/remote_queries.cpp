@@ -59,11 +59,11 @@ bool CodeDatabase::indexModuleStore(ModuleStore store) {
     return true;
 }
 
-ErrorCode CodeDatabase::indexFirstStore() {
+ErrorCode CodeDatabase::indexFirstStore(PartRunner&) {
     return indexModuleStore(ModuleStore::first) ? kSuccess : kDatabaseNoMemory;
 }
 
-ErrorCode CodeDatabase::indexSecondStore() {
+ErrorCode CodeDatabase::indexSecondStore(PartRunner&) {
     return indexModuleStore(ModuleStore::second) ? kSuccess : kDatabaseNoMemory;
 }
 

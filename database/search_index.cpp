@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "database/code_database.h"
 #include "database/parallel_work.h"
@@ -19,8 +20,9 @@ constexpr std::size_t kNameOffset = 16;
 // How many steps ahead a walk over the search order asks for a model's record and for its name.
 constexpr std::size_t kRecordAhead = 16;
 constexpr std::size_t kNameAhead = 8;
-// A part of the search order laid out by a thread of its own has at least this many models.
-constexpr std::size_t kSmallestPart = 16384;
+// A part of the search order laid out by a thread of its own has at least this many models: small enough
+// that a catalogue of some tens of thousands is laid out by several threads too.
+constexpr std::size_t kSmallestPart = 4096;
 // A load builds the layout while other threads still inflate the largest tables, so fewer processors than
 // threads may be free: with several parts for each thread, those that are free share the parts out evenly.
 constexpr std::size_t kPartsPerThread = 4;
@@ -201,8 +203,11 @@ struct SearchIndex::Part {
     std::uint64_t nameBase = 0;  // where its names start
 };
 
-ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding, std::size_t threads) {
-    reset();
+ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& folding, PartRunner& runner) {
+    // The arrays keep their memory where they come out the same size as before (a reload).
+    text_.reset();
+    runCount_ = 0;
+    positions_ = 0;
     const std::span<const std::uint32_t> order = database.indexArray(slot::kModels, 1);
     const std::size_t n = order.size();
     // The arrays are sized for the whole order: every model of a sound file is kept.
@@ -211,7 +216,7 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         reset();
         return kDatabaseNoMemory;
     }
-    const std::size_t workers = std::max<std::size_t>(threads, 1);
+    const std::size_t workers = std::max<std::size_t>(runner.threads(), 1);
     std::vector<Part> parts(
         std::clamp<std::size_t>(n / kSmallestPart, 1, workers == 1 ? 1 : workers * kPartsPerThread));
     for (std::size_t j = 0; j < parts.size(); ++j) {
@@ -219,13 +224,12 @@ ErrorCode SearchIndex::build(const CodeDatabase& database, const NameFolding& fo
         parts[j].end = n * (j + 1) / parts.size();
     }
     const CodeDocuments documents(database);
-    runInParallel(parts.size(), std::min(parts.size(), workers),
-                  [&](std::size_t j, std::size_t) { layOutPart(database, order, documents, parts[j]); });
+    runner.run(parts.size(), [&](std::size_t j) { layOutPart(database, order, documents, parts[j]); });
     if (!join(parts)) {
         reset();
         return kDatabaseNoMemory;
     }
-    runInParallel(parts.size(), std::min(parts.size(), workers), [&](std::size_t j, std::size_t) {
+    runner.run(parts.size(), [&](std::size_t j) {
         if (wideNames_.size() > 0) {
             foldPart(database, folding, parts[j], wideNames_.data());
         } else {
@@ -298,8 +302,9 @@ void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::
                              const CodeDocuments& documents, Part& part) {
     const ModelReader models(database, order.subspan(part.begin, part.end - part.begin));
     BrandLookup lookup(database);
-    std::uint32_t lastMask = 0;
-    std::uint32_t lastType = kNoType;
+    // The type of each mask met, by a hash of the mask: masks repeat, and each lookup is a bisection. Mask 0,
+    // never looked up, marks an entry not yet used.
+    std::array<std::pair<std::uint32_t, std::uint32_t>, 64> types{};
     for (std::size_t i = 0; i < models.size(); ++i) {
         const std::uint8_t* record = models.record(i);
         if (!record)
@@ -321,13 +326,12 @@ void SearchIndex::layOutPart(const CodeDatabase& database, std::span<const std::
         const std::u16string_view name = models.name(record);
         typeMasks_[p] = typeMask;
         nameStarts_[p] = model.name;
-        if (typeMask != lastMask) {
-            lastMask = typeMask;
-            lastType = typeOf(typeMask);
-        }
+        auto& type = types[(typeMask * 0x9E3779B9u) >> 26];
+        if (type.first != typeMask)
+            type = {typeMask, typeOf(typeMask)};
         rows_[p] = {model.modelId, model.codeNumber,
                     model.name,    static_cast<std::uint32_t>(name.size()),
-                    lastType,      model.keyAssignmentDocument != 0 || documents.of(model.codeNumber)};
+                    type.second,   model.keyAssignmentDocument != 0 || documents.of(model.codeNumber)};
         part.units += name.size() + 1;
         part.narrow =
             part.narrow && std::all_of(name.begin(), name.end(), [](char16_t unit) { return unit < 0x100; });
@@ -361,6 +365,11 @@ bool SearchIndex::join(std::vector<Part>& parts) {
         !(narrow ? narrowNames_.allocate(static_cast<std::size_t>(units))
                  : wideNames_.allocate(static_cast<std::size_t>(units)))) {
         return false;
+    }
+    if (narrow) {
+        wideNames_.reset();
+    } else {
+        narrowNames_.reset();
     }
     for (const Part& part : parts) {
         for (std::size_t r = 0; r < part.runCount; ++r) {

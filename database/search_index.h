@@ -10,6 +10,7 @@
 #include "core/error_code.h"
 #include "database/name_folding.h"
 #include "database/owned_array.h"
+#include "database/parallel_work.h"
 #include "database/text_index.h"
 #include "database/unit_search.h"
 
@@ -47,9 +48,9 @@ class SearchIndex {
         bool keyAssignment;  // the model or the first code record of its code has a document
     };
 
-    // Lays out the loaded tables, the models by up to `threads` threads; kDatabaseNoMemory (and an empty
-    // index) when the memory cannot be had.
-    ErrorCode build(const CodeDatabase& database, const NameFolding& folding, std::size_t threads);
+    // Lays out the loaded tables, the models in parts that `runner` shares out; kDatabaseNoMemory (and an
+    // empty index) when the memory cannot be had.
+    ErrorCode build(const CodeDatabase& database, const NameFolding& folding, PartRunner& runner);
     // Folds every name again for another ignore set, in the memory it has (a folded name is never longer
     // than the name).
     void refold(const CodeDatabase& database, const NameFolding& folding);

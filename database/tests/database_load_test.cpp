@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -291,6 +292,83 @@ TEST(DatabaseLoad, ALoadReplacesThePreviousContents) {
     EXPECT_EQ(db.count(slot::kModels), 0u);
     EXPECT_EQ(db.brandList(), std::vector<std::u16string>{u"OAK"});
     EXPECT_EQ(db.databaseDate(), 5u);
+}
+
+// Every table, index array and search row of one database as in the other, and the memory held alike.
+void expectSameContents(CodeDatabase& loaded, CodeDatabase& fresh) {
+    EXPECT_EQ(loaded.waitForTextIndex(), fresh.waitForTextIndex());
+    for (std::uint32_t slot = 0; slot < kMaxTables; ++slot) {
+        const auto content = loaded.table(slot).content();
+        const auto expected = fresh.table(slot).content();
+        EXPECT_TRUE(std::equal(content.begin(), content.end(), expected.begin(), expected.end())) << slot;
+        for (std::uint32_t j = 0; j < kMaxIndexArrays; ++j) {
+            const auto array = loaded.indexArray(slot, j);
+            const auto expectedArray = fresh.indexArray(slot, j);
+            EXPECT_TRUE(std::equal(array.begin(), array.end(), expectedArray.begin(), expectedArray.end()))
+                << slot << ", " << j;
+        }
+    }
+    const auto rows = loaded.search(0, u"", u"", kMaxSearchRows);
+    const auto expectedRows = fresh.search(0, u"", u"", kMaxSearchRows);
+    ASSERT_EQ(rows.size(), expectedRows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].modelId, expectedRows[i].modelId);
+        EXPECT_EQ(rows[i].model, expectedRows[i].model);
+        EXPECT_EQ(rows[i].brand, expectedRows[i].brand);
+        EXPECT_EQ(rows[i].typeName, expectedRows[i].typeName);
+        EXPECT_EQ(rows[i].hasKeyAssignment, expectedRows[i].hasKeyAssignment);
+    }
+    EXPECT_EQ(loaded.search(0, u"", u"1", kMaxSearchRows).size(),
+              fresh.search(0, u"", u"1", kMaxSearchRows).size());
+    EXPECT_EQ(loaded.heldBytes(), fresh.heldBytes());
+}
+
+// The small catalogue with other names of the same lengths and other ids: a file whose tables and streams
+// have the sizes of the first, and other contents.
+Catalogue shiftedCatalogue() {
+    Catalogue c = smallCatalogue();
+    const auto shift = [](std::u16string& text) {
+        for (char16_t& unit : text) {
+            if (unit >= u'A' && unit <= u'Z')
+                unit = static_cast<char16_t>(u'A' + (unit - u'A' + 3) % 26);
+        }
+    };
+    for (CatalogueBrand& brand : c.brands)
+        shift(brand.name);
+    for (CatalogueModel& model : c.models) {
+        shift(model.name);
+        model.id += 1000;
+    }
+    return c;
+}
+
+// A reload keeps the memory of tables of the same sizes: what it holds then is the new file's alone, and
+// a reload that fails on the way still leaves the database empty.
+TEST(DatabaseLoad, AReloadIntoMemoryItKeepsHoldsTheNewContentsOnly) {
+    const std::vector<std::uint8_t> shifted = buildFile(shiftedCatalogue());
+    std::vector<std::uint8_t> damaged = shifted;
+    damaged[streamOf(damaged, slot::kSecondModules) + 6] ^= 0x20;
+    Catalogue larger = smallCatalogue();
+    larger.models.push_back({99, 11, 1, 1, u"LONGER NAME", 0});
+    for (const std::size_t threads : {1, 4}) {
+        CodeDatabase fresh;
+        fresh.setLoadThreads(threads);
+        ASSERT_EQ(loadBytes(fresh, shifted), kSuccess);
+        CodeDatabase db;
+        db.setLoadThreads(threads);
+        ASSERT_EQ(testing::loadCatalogue(db, smallCatalogue()), kSuccess);
+        ASSERT_EQ(loadBytes(db, shifted), kSuccess);
+        expectSameContents(db, fresh);
+        EXPECT_EQ(loadBytes(db, damaged), kDatabaseStreamCorrupt);
+        expectEmpty(db);
+        ASSERT_EQ(testing::loadCatalogue(db, smallCatalogue()), kSuccess);
+        ASSERT_EQ(loadBytes(db, shifted), kSuccess);
+        expectSameContents(db, fresh);
+        // Tables of other sizes take memory of their own.
+        ASSERT_EQ(testing::loadCatalogue(db, larger), kSuccess);
+        ASSERT_EQ(testing::loadCatalogue(fresh, larger), kSuccess);
+        expectSameContents(db, fresh);
+    }
 }
 
 TEST(DatabaseLoad, UnusedIndexStreamsOfSizeZeroAreAbsent) {
