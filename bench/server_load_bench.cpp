@@ -179,7 +179,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point from) {
 // The store and the serve processes of one run, the processes on the server's cores.
 class LoadTarget {
   public:
-    LoadTarget(benchmark::State& state) : postgresql_(state.range(0) == 1) {
+    LoadTarget(benchmark::State& state, std::int64_t threads) : postgresql_(state.range(0) == 1) {
         store_ = postgresql_ ? BenchPostgresql::instance().freshDatabase()
                              : "sqlite:" + (directory_ / "store.sqlite").string();
         if (store_.empty()) {
@@ -188,7 +188,8 @@ class LoadTarget {
         }
         const ServerCores cores;
         for (std::int64_t p = 0; p < state.range(1); ++p)
-            servers_.push_back(std::make_unique<ServeProcess>(store_, std::nullopt, 4));
+            servers_.push_back(
+                std::make_unique<ServeProcess>(store_, std::nullopt, static_cast<int>(threads)));
         if (!std::all_of(servers_.begin(), servers_.end(), [](const auto& s) { return s->running(); })) {
             state.SkipWithError("quorvel-server did not start");
             servers_.clear();
@@ -226,14 +227,15 @@ class LoadTarget {
 };
 
 // Closed loop, for the most a configuration answers: every client sends again as soon as it is answered.
-// Arguments: engine (0 SQLite, 1 PostgreSQL), serve processes, log KiB, concurrent clients.
+// Arguments: engine (0 SQLite, 1 PostgreSQL), serve processes, log KiB, concurrent clients, threads (store
+// connections) per process.
 void ServerLoad(benchmark::State& state) {
     const auto logBytes = static_cast<std::size_t>(state.range(2)) * 1024;
     const auto clients = static_cast<std::size_t>(state.range(3));
     const std::size_t total =
         logBytes > 64 * 1024 ? std::max<std::size_t>(clients, 20) : std::max<std::size_t>(2000, clients * 8);
     for (auto _ : state) {
-        const LoadTarget target(state);
+        const LoadTarget target(state, state.range(4));
         if (!target.ready())
             return;
         std::atomic<std::size_t> next{0};
@@ -263,13 +265,18 @@ void ServerLoad(benchmark::State& state) {
 // seeded, so every run offers the same schedule), dealt in turn to the clients; a client sends each at its
 // time, or as soon as it has its previous answer. Latency counts from the scheduled time, so a server that
 // falls behind shows as the wait it causes rather than as fewer requests sent. Requests are built before the
-// clock starts. Arguments: engine, serve processes, log KiB, concurrent clients, exchanges per second.
+// clock starts. Arguments: engine, serve processes, log KiB, concurrent clients, exchanges per second,
+// threads per process.
 void ServerLoadOpen(benchmark::State& state) {
     const auto logBytes = static_cast<std::size_t>(state.range(2)) * 1024;
     const auto clients = static_cast<std::size_t>(state.range(3));
     const auto rate = static_cast<double>(state.range(4));
+    // The first second's arrivals are sent but not counted: serve processes that have just started and a
+    // store that has just been made are not the steady state the figures are for.
+    constexpr double kWarmUpSeconds = 1;
     constexpr double kSeconds = 5;
-    const auto total = std::max<std::size_t>(20, static_cast<std::size_t>(rate * kSeconds));
+    const auto total =
+        std::max<std::size_t>(20, static_cast<std::size_t>(rate * (kWarmUpSeconds + kSeconds)));
     std::mt19937_64 random(28);
     std::exponential_distribution<double> gap(rate);
     std::vector<std::chrono::duration<double>> due(total);
@@ -280,7 +287,7 @@ void ServerLoadOpen(benchmark::State& state) {
     for (std::size_t n = 0; n < total; ++n)
         requests[n % clients].push_back(requestOf(logBytes, n % clients, n / clients, n));
     for (auto _ : state) {
-        const LoadTarget target(state);
+        const LoadTarget target(state, state.range(5));
         if (!target.ready())
             return;
         std::atomic<std::size_t> failed{0};
@@ -295,7 +302,10 @@ void ServerLoadOpen(benchmark::State& state) {
                         start +
                         std::chrono::duration_cast<std::chrono::steady_clock::duration>(due[k * clients + c]);
                     std::this_thread::sleep_until(scheduled);
-                    if (!exchange(target.port(c), requests[c][k]))
+                    const bool accepted = exchange(target.port(c), requests[c][k]);
+                    if (due[k * clients + c].count() < kWarmUpSeconds)
+                        continue;
+                    if (!accepted)
                         ++failed;
                     latencies[c].push_back(millisecondsSince(scheduled));
                 }
@@ -304,19 +314,28 @@ void ServerLoadOpen(benchmark::State& state) {
         for (auto& thread : threads)
             thread.join();
         state.counters["offered_per_s"] = rate;
+        const auto measured = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                          std::chrono::duration<double>(kWarmUpSeconds));
         target.report(state, std::move(latencies), failed,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - measured).count());
     }
 }
 
-// SQLite with one process, PostgreSQL with one and four.
-constexpr std::pair<int, int> kConfigurations[] = {{0, 1}, {1, 1}, {1, 4}};
+// (engine, processes, threads per process): SQLite with one process, PostgreSQL with one and four; four
+// processes on four cores also with two threads each, two store connections per processor in all, which
+// keeps the latency down near capacity (fewer sessions contending for the same processors).
+struct Configuration {
+    int engine;
+    int processes;
+    int threads;
+};
+constexpr Configuration kConfigurations[] = {{0, 1, 4}, {1, 1, 4}, {1, 4, 4}, {1, 4, 2}};
 
 void ClosedArguments(benchmark::internal::Benchmark* b) {
-    for (const auto& [engine, processes] : kConfigurations) {
+    for (const auto& [engine, processes, threads] : kConfigurations) {
         for (const int logKiB : {4, 1024}) {
             for (const int clients : {1, 50, 500})
-                b->Args({engine, processes, logKiB, clients});
+                b->Args({engine, processes, logKiB, clients, threads});
         }
     }
 }
@@ -328,23 +347,23 @@ constexpr std::pair<int, int> kSmallLogRates[] = {{1, 100},    {50, 500},   {50,
 constexpr std::pair<int, int> kLargeLogRates[] = {{1, 2}, {50, 2}, {500, 2}, {500, 5}};
 
 void OpenArguments(benchmark::internal::Benchmark* b) {
-    for (const auto& [engine, processes] : kConfigurations) {
+    for (const auto& [engine, processes, threads] : kConfigurations) {
         for (const auto& [clients, rate] : kSmallLogRates)
-            b->Args({engine, processes, 4, clients, rate});
+            b->Args({engine, processes, 4, clients, rate, threads});
         for (const auto& [clients, rate] : kLargeLogRates)
-            b->Args({engine, processes, 1024, clients, rate});
+            b->Args({engine, processes, 1024, clients, rate, threads});
     }
 }
 
 BENCHMARK(ServerLoad)
-    ->ArgNames({"engine", "processes", "logKiB", "clients"})
+    ->ArgNames({"engine", "processes", "logKiB", "clients", "threads"})
     ->Apply(ClosedArguments)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 BENCHMARK(ServerLoadOpen)
-    ->ArgNames({"engine", "processes", "logKiB", "clients", "rate"})
+    ->ArgNames({"engine", "processes", "logKiB", "clients", "rate", "threads"})
     ->Apply(OpenArguments)
     ->Iterations(1)
     ->UseManualTime()

@@ -30,6 +30,18 @@ ConnectionPool::Lease ConnectionPool::acquire(std::string& error) {
     return Lease(*this, std::move(connection));
 }
 
+void ConnectionPool::openAll() {
+    std::vector<Lease> opened;
+    opened.reserve(size_);
+    std::string error;
+    while (opened.size() < size_) {
+        Lease lease = acquire(error);
+        if (!lease)
+            return;
+        opened.push_back(std::move(lease));
+    }
+}
+
 void ConnectionPool::release(std::unique_ptr<SqlConnection> connection) {
     std::lock_guard lock(mutex_);
     idle_.push_back(std::move(connection));

@@ -35,6 +35,9 @@ class ConnectionPool {
 
     // A connection, or an empty lease with `error` set when the store cannot be opened.
     Lease acquire(std::string& error);
+    // Opens every connection not open yet, so that a process's first exchanges do not each wait for the
+    // engine to start a session; one that cannot be opened now is opened when first needed, as always.
+    void openAll();
     const std::string& uri() const { return uri_; }
 
   private:

@@ -40,6 +40,8 @@ class UpdateStore {
 
     // Brings the schema up to date; the error, if any.
     std::optional<std::string> migrate();
+    // Opens the store's connections ahead of the first exchanges (a serve process about to listen).
+    void openConnections() { pool_.openAll(); }
 
     // Stores one accepted request in one transaction and returns the answer, which orders the log deleted
     // only because that transaction committed.

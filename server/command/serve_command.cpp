@@ -60,6 +60,7 @@ int serve(CommandContext& ctx, const ServeOptions& options) {
         std::cerr << "quorvel-server serve: " << *error << "\n";
         return kExitError;
     }
+    store.openConnections();
     CheckService check(store, build::kClientIdentity, build::kClientCode, systemSeconds);
     admin::StoreQueries adminStore(uri);
     admin::PublishedNames names(adminStore);
