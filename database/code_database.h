@@ -20,7 +20,6 @@
 #include "database/module_buffer.h"
 #include "database/module_store.h"
 #include "database/name_folding.h"
-#include "database/parallel_work.h"
 #include "database/search_index.h"
 
 namespace quorvel {
@@ -234,8 +233,6 @@ class CodeDatabase {
     bool textIndexOn_ = true;  // not TextIndexUse::never
     std::atomic<bool> cancelTextIndex_{false};
     std::thread textIndexer_;
-    // The threads loads run on beside the one that asks, kept from one load to the next.
-    WorkerThreads loadWorkers_;
 };
 
 }  // namespace quorvel

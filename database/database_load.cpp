@@ -386,7 +386,7 @@ class CodeDatabase::Loader : public PartRunner {
         // lambda for an access through a null pointer.
         CodeDatabase& db = db_;
         PartRunner& runner = *this;
-        db_.loadWorkers_.run(threads_, [&](std::size_t worker) {
+        runInParallel(threads_, threads_, [&](std::size_t, std::size_t worker) {
             std::unique_lock lock(mutex_);
             for (;;) {
                 if (!phases_.empty()) {

@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -30,54 +31,24 @@ std::size_t workerCount(std::size_t jobs) {
     return std::max<std::size_t>(1, std::min(usableHardwareThreads(), jobs));
 }
 
-WorkerThreads::~WorkerThreads() {
-    {
-        std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
-}
-
-void WorkerThreads::run(std::size_t workers, const std::function<void(std::size_t worker)>& work) {
-    std::unique_lock lock(mutex_);
-    while (threads_.size() + 1 < workers) {
+void runInParallel(std::size_t jobs, std::size_t workers,
+                   const std::function<void(std::size_t job, std::size_t worker)>& job) {
+    std::atomic<std::size_t> next{0};
+    const auto work = [&](std::size_t worker) {
+        for (std::size_t j = next++; j < jobs; j = next++)
+            job(j, worker);
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t w = 1; w < workers; ++w) {
         try {
-            threads_.emplace_back([this, worker = threads_.size() + 1] { serve(worker); });
+            threads.emplace_back(work, w);
         } catch (...) {
-            break;  // no thread or no memory for one: those there are do the work
+            break;  // no thread or no memory for one: the threads started, and this one, do it all
         }
     }
-    workers_ = std::min(workers, threads_.size() + 1);
-    running_ = workers_ - 1;
-    work_ = &work;
-    ++runs_;
-    lock.unlock();
-    wake_.notify_all();
     work(0);
-    lock.lock();
-    done_.wait(lock, [&] { return running_ == 0; });
-}
-
-void WorkerThreads::serve(std::size_t worker) {
-    std::uint64_t seen = 0;
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        wake_.wait(lock, [&] { return stopping_ || runs_ != seen; });
-        if (stopping_)
-            return;
-        seen = runs_;
-        // A run returns only once each of its workers has, so no run is missed by a worker it wants.
-        if (worker >= workers_)
-            continue;
-        const std::function<void(std::size_t)>& work = *work_;
-        lock.unlock();
-        work(worker);
-        lock.lock();
-        if (--running_ == 0)
-            done_.notify_all();
-    }
+    for (std::thread& thread : threads)
+        thread.join();
 }
 
 }  // namespace quorvel
