@@ -164,11 +164,19 @@ const Sample* sample(std::uint32_t models, std::string& note) {
     return (made[models] = std::move(s)).get();
 }
 
-void BM_BareSerialInflate(benchmark::State& state) {
+// The sample of the benchmark's first argument, or none with the benchmark skipped.
+const Sample* sampleOf(benchmark::State& state) {
     std::string note;
     const Sample* s = sample(kSampleSizes[state.range(0)], note);
     if (!s)
-        return state.SkipWithError(note.c_str());
+        state.SkipWithError(note.c_str());
+    return s;
+}
+
+void BM_BareSerialInflate(benchmark::State& state) {
+    const Sample* s = sampleOf(state);
+    if (!s)
+        return;
     auto outputs = s->outputs;
     for (auto _ : state)
         inflateAll(s->streams, outputs);
@@ -187,10 +195,9 @@ std::unique_ptr<CodeDatabase> loadingDatabase(std::size_t threads) {
 // A load and the bare serial inflations in turns; arguments: size, load threads (0: every hardware thread),
 // and whether each load goes into a new database (1) or into the one the last load filled (0).
 void BM_LoadOverSerialInflate(benchmark::State& state) {
-    std::string note;
-    const Sample* s = sample(kSampleSizes[state.range(0)], note);
+    const Sample* s = sampleOf(state);
     if (!s)
-        return state.SkipWithError(note.c_str());
+        return;
     auto outputs = s->outputs;
     const auto threads = static_cast<std::size_t>(state.range(1));
     const bool fresh = state.range(2) != 0;
@@ -231,10 +238,9 @@ BENCHMARK(BM_LoadOverSerialInflate)
 // piece) in the cheapest way the load knows, inflate every stream into it with libdeflate and write every
 // byte of the lookups once.
 void BM_OneThreadLoadFloor(benchmark::State& state) {
-    std::string note;
-    const Sample* s = sample(kSampleSizes[state.range(0)], note);
+    const Sample* s = sampleOf(state);
     if (!s)
-        return state.SkipWithError(note.c_str());
+        return;
     auto outputs = s->outputs;
     std::uint64_t lookupBytes = 0;
     {
